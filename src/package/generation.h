@@ -1,0 +1,42 @@
+#pragma once
+// Package generation for chosen entities: write, compress, mark, register.
+#include <string>
+#include <vector>
+
+#include "shell/untKQDM_BSJDW.h"
+
+namespace unitarc::package {
+
+struct EntityChoice {
+    std::string code;
+    std::string name;       // the caption shown for it
+    bool principal = false; // the project's own audited entity (image 1); else extended (image 2)
+};
+
+// "[" + name + "]" or "（延伸单位）[" + name + "]".
+std::string entityLabel(const EntityChoice& entity);
+
+// Every entity in DeptIndex order, with principal set when its code equals the project's
+// AuditedCorpID exactly; and the project's name for the list's root.
+struct EntityList {
+    std::string projectName;
+    std::vector<EntityChoice> entities;
+};
+EntityList listEntities(TKQDM_BSJDW& dm);
+
+// host program's folder + "~KQ~temp/BSJDWPck/".
+std::string stagingFolder();
+// What creating the dialog does: refresh the current project everywhere, recreate the staging folder.
+void prepareGeneration(TKQDM_BSJDW& dm);
+
+struct GenerationOutcome {
+    std::vector<std::string> lines;   // one per entity: success lines, then at most one failure
+    bool failed = false;
+};
+// The run over the chosen entities, in order; a failing entity stops it. owner goes to BeginProcess.
+GenerationOutcome generatePackages(TKQDM_BSJDW& dm, const std::vector<EntityChoice>& entities,
+                                   void* owner = nullptr);
+// The text shown at the end: the joined lines (CR LF), or "生成被审计单位数据包完成！".
+std::string generationSummary(const GenerationOutcome& outcome);
+
+}  // namespace unitarc::package
