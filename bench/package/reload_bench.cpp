@@ -1,0 +1,161 @@
+// The core tree reload (no widgets) of 100 entities with 1,000 visible materials each, against
+// 10 such entities and against a plain select of the same rows. Prints the best of a few
+// rounds and the ratios.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "host/hostsvc.h"
+#include "package/reload.h"
+#include "shell/untKQDM_BSJDW.h"
+#include "store/tree.h"
+
+namespace stdfs = std::filesystem;
+using namespace unitarc;
+
+namespace {
+
+constexpr int kRounds = 7;
+constexpr int kFoldersPerCategory = 25;
+constexpr int kFilesPerFolder = 9;  // 4 x 25 x (1 + 9) = 1,000 materials per entity
+constexpr const char* kTables[] = {"FinanceDataInfo", "FinanceResourceInfo", "TransResourceInfo", "AuditResourceInfo"};
+constexpr const char* kCategories[] = {"财务数据", "财务资料", "业务资料", "审计资料"};
+
+double timed(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The busy window of a headless host talks on standard error: silenced while timing.
+class QuietErrors {
+public:
+    QuietErrors() : m_saved(dup(2)) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        close(null);
+    }
+    ~QuietErrors() {
+        dup2(m_saved, 2);
+        close(m_saved);
+    }
+    QuietErrors(const QuietErrors&) = delete;
+    QuietErrors& operator=(const QuietErrors&) = delete;
+
+private:
+    int m_saved;
+};
+
+void fill(TKQDM_BSJDW& dm, int entities) {
+    sqlite3* db = dm.conUNITARC.handle();
+    dm.conUNITARC.execute("BEGIN");
+    long long index = 0;
+    for (int e = 0; e < entities; ++e) {
+        const std::string code = "ENT" + std::to_string(e);
+        dm.conUNITARC.execute("insert into AuditedDeptInfo (AuditedDeptCode, AuditedDeptName, DeptIndex, KQTag, Type, "
+                              "Name, ImageIndex) values ('" + code + "', '单位" + std::to_string(e) + "', " +
+                              std::to_string(e + 1) + ", 0, 'JBXX', '基本信息', 0)");
+        for (int t = 0; t < 4; ++t) {
+            sqlite3_stmt* insert = nullptr;
+            sqlite3_prepare_v2(db,
+                               (std::string("insert into ") + kTables[t] +
+                                " (AuditedDeptCode, DirID, PDirID, DirIndex, KQTag, FileTag, Name, NodeID, FileID, "
+                                "FileName, ImageIndex, CanVisible) values (?, ?, ?, ?, 0, ?, ?, ?, '', ?, ?, 1)")
+                                   .c_str(),
+                               -1, &insert, nullptr);
+            auto row = [&](const std::string& id, const std::string& parent, int fileTag, const std::string& name) {
+                sqlite3_bind_text(insert, 1, code.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(insert, 2, id.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(insert, 3, parent.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_int64(insert, 4, ++index);
+                sqlite3_bind_int(insert, 5, fileTag);
+                sqlite3_bind_text(insert, 6, name.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(insert, 7, id.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(insert, 8, fileTag ? (name + ".DOC").c_str() : "", -1, SQLITE_TRANSIENT);
+                sqlite3_bind_int(insert, 9, fileTag);
+                sqlite3_step(insert);
+                sqlite3_reset(insert);
+            };
+            const std::string root = code + "R" + std::to_string(t);
+            row(root, "", 0, kCategories[t]);
+            for (int f = 0; f < kFoldersPerCategory; ++f) {
+                const std::string folder = root + "F" + std::to_string(f);
+                row(folder, root, 0, "文件夹" + std::to_string(f));
+                for (int i = 0; i < kFilesPerFolder; ++i)
+                    row(folder + "M" + std::to_string(i), folder, 1, "资料" + std::to_string(i));
+            }
+            sqlite3_finalize(insert);
+        }
+    }
+    dm.conUNITARC.execute("COMMIT");
+}
+
+// Every visible row of the four tables and every entity row, each column read as text.
+std::size_t plainSelect(TKQDM_BSJDW& dm) {
+    std::size_t cells = 0;
+    sqlite3* db = dm.conUNITARC.handle();
+    auto select = [&](const std::string& sql) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+        const int columns = sqlite3_column_count(s);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            for (int c = 0; c < columns; ++c)
+                if (sqlite3_column_text(s, c)) ++cells;
+        sqlite3_finalize(s);
+    };
+    select("select * from AuditedDeptInfo order by DeptIndex");
+    for (const char* table : kTables)
+        select(std::string("select * from ") + table + " where CanVisible = 1 order by AuditedDeptCode, DirIndex");
+    return cells;
+}
+
+}  // namespace
+
+int main() {
+    const stdfs::path work = stdfs::temp_directory_path() / ("unitarc-reload-bench-" + std::to_string(getpid()));
+    hostwork::setAppExeName(std::string(UNITARC_HOST_DIR) + "/hostwork");
+    hostwork::openWorkspace(work.string());
+
+    double reload[2] = {0, 0};
+    double select100 = 0;
+    std::size_t nodes[2] = {0, 0};
+    const int counts[2] = {10, 100};
+    for (int k = 0; k < 2; ++k) {
+        const std::string serial = "P" + std::to_string(counts[k]);
+        hostwork::createProject(serial, "性能测试项目", "ENT0", "ORG1");
+        hostwork::setCurrentProject(serial);
+        TKQDM_BSJDW dm;
+        if (dm.Open(serial) != 1) {
+            std::fprintf(stderr, "cannot open the entity database of %s\n", serial.c_str());
+            return 1;
+        }
+        fill(dm, counts[k]);
+        store::Tree tree;
+        // Rounds of the reload and of the select take turns, so that both see the same load.
+        reload[k] = select100 = 1e9;
+        for (int round = 0; round < kRounds; ++round) {
+            {
+                QuietErrors quiet;
+                reload[k] = std::min(reload[k], timed([&] { package::reloadTree(dm, tree, "导入"); }));
+            }
+            if (k == 1) select100 = std::min(select100, timed([&] { plainSelect(dm); }));
+        }
+        nodes[k] = tree.count();
+        dm.Close();
+    }
+    stdfs::remove_all(work);
+
+    std::printf("tree reload, 1,000 visible materials per entity, best of %d\n", kRounds);
+    std::printf("  10 entities    %8.3f s  (%zu nodes)\n", reload[0], nodes[0]);
+    std::printf("  100 entities   %8.3f s  (%zu nodes)\n", reload[1], nodes[1]);
+    std::printf("  ratio 100/10   %8.2f    (target at most 12)\n", reload[1] / reload[0]);
+    std::printf("  plain select   %8.3f s  (the same rows of 100 entities)\n", select100);
+    std::printf("  ratio / select %8.2f    (target at most 3)\n", reload[1] / select100);
+    return 0;
+}
