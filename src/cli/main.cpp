@@ -103,8 +103,9 @@ int deleteCommand(TKQDM_BSJDW& dm, const std::vector<std::string>& args) {
         return kFailed;
     }
     const std::string name = store::entityField(dm, code, "AuditedDeptName");
-    printMessage(package::deleteEntityAction(dm, code, name));
-    return kDone;
+    const package::DeleteOutcome done = package::deleteEntityAction(dm, code, name);
+    printMessage(done.message);
+    return done.deleted ? kDone : kFailed;
 }
 
 int treeCommand(TKQDM_BSJDW& dm, const std::vector<std::string>& args) {

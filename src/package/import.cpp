@@ -153,18 +153,21 @@ std::string extractPackage(TKQDM_BSJDW& dm, const std::string& archive, const st
     }
 }
 
-void deleteEntity(TKQDM_BSJDW& dm, const std::string& code) {
-    if (code.empty()) return;
+bool deleteEntity(TKQDM_BSJDW& dm, const std::string& code) {
+    if (code.empty()) return false;
     try {
         // Never the entity data folder itself, nor anything beside it.
         if (fs::isPlainComponent(code)) {
-            const std::string root = entityRoot(dm, code);
-            if (fs::exists(root) && fs::removeTree(root) != 0) return;
+            const std::string root = fs::resolveCase(entityRoot(dm, code));
+            // The removal goes as far as it can; what it left means the entity stays whole.
+            if (fs::exists(root) && (fs::removeTree(root) != 0 || fs::exists(root))) return false;
         }
         for (const char* table : {"AuditedDeptInfo", "AuditResourceInfo", "FinanceDataInfo", "FinanceResourceInfo",
                                   "TransResourceInfo"})
             dm.conUNITARC.execute(std::string("Delete From ") + table + " Where AuditedDeptCode = " + text::quoted(code));
+        return true;
     } catch (...) {
+        return false;
     }
 }
 
@@ -246,9 +249,9 @@ std::string importSummary(const ImportOutcome& outcome) {
     return text::joinLines(outcome.messages);
 }
 
-std::string deleteEntityAction(TKQDM_BSJDW& dm, const std::string& code, const std::string& name) {
-    deleteEntity(dm, code);
-    return "删除被审计单位[" + name + "]的数据包成功！";
+DeleteOutcome deleteEntityAction(TKQDM_BSJDW& dm, const std::string& code, const std::string& name) {
+    const bool deleted = deleteEntity(dm, code);
+    return {deleted, "删除被审计单位[" + name + (deleted ? "]的数据包成功！" : "]的数据包失败！")};
 }
 
 }  // namespace unitarc::package

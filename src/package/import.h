@@ -17,8 +17,9 @@ int projectEntityCheck(const std::string& code);
 bool entityExists(TKQDM_BSJDW& dm, const std::string& code);
 // Extracts into the entity package root; "" on failure.
 std::string extractPackage(TKQDM_BSJDW& dm, const std::string& archive, const std::string& code);
-// Removes the entity package root and every row of the entity; failures end it silently.
-void deleteEntity(TKQDM_BSJDW& dm, const std::string& code);
+// Removes the entity package root (found in any letter case) and every row of the entity.
+// A failure ends it: false, and what was not reached stays.
+bool deleteEntity(TKQDM_BSJDW& dm, const std::string& code);
 // After a failed binding: removes the audit-material rows that the binding left behind: the
 // current project's folders that carry a FileID (imported rows carry none) with everything
 // below them, and the disk folders the binding made for them.
@@ -39,7 +40,11 @@ ImportOutcome importPackages(TKQDM_BSJDW& dm, const std::vector<std::string>& ar
 // "导入被审计单位资料树成功！" when none was collected.
 std::string importSummary(const ImportOutcome& outcome);
 
-// Deletes the entity and returns "删除被审计单位[" + name + "]的数据包成功！".
-std::string deleteEntityAction(TKQDM_BSJDW& dm, const std::string& code, const std::string& name);
+struct DeleteOutcome {
+    bool deleted = false;
+    // "删除被审计单位[" + name + "]的数据包成功！", or "...失败！" when the folder or the rows stayed.
+    std::string message;
+};
+DeleteOutcome deleteEntityAction(TKQDM_BSJDW& dm, const std::string& code, const std::string& name);
 
 }  // namespace unitarc::package

@@ -162,6 +162,70 @@ std::string folderOf(std::string_view path) {
     return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
 }
 
+namespace {
+
+bool present(const std::string& path) {
+    std::error_code ec;
+    return stdfs::exists(stdfs::symlink_status(path, ec));
+}
+
+}  // namespace
+
+const CaseResolver::Entries& CaseResolver::entriesOf(const std::string& folder) {
+    const auto found = m_folders.find(folder);
+    if (found != m_folders.end()) return found->second;
+    Entries entries;
+    std::error_code ec;
+    for (stdfs::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        auto [slot, added] = entries.try_emplace(text::upperLatin(name), name);
+        if (!added && name < slot->second) slot->second = std::move(name);
+    }
+    return m_folders.emplace(folder, std::move(entries)).first->second;
+}
+
+std::string CaseResolver::resolve(const std::string& path) {
+    if (path.empty() || present(path)) return path;
+    // The deepest folder on the way that exists as given; below it, names are matched.
+    std::size_t known = path.size();
+    while (known > 0) {
+        const std::size_t slash = path.rfind('/', known - 1);
+        if (slash == std::string::npos) {
+            known = 0;
+            break;
+        }
+        known = slash;
+        if (known == 0 || present(path.substr(0, known))) break;
+    }
+    std::string out = path.substr(0, known);
+    std::size_t pos = known;
+    if (pos < path.size() && path[pos] == '/') {
+        out += '/';
+        ++pos;
+    }
+    while (pos < path.size()) {
+        std::size_t end = path.find('/', pos);
+        if (end == std::string::npos) end = path.size();
+        const std::string name = path.substr(pos, end - pos);
+        if (!name.empty() && name != "." && name != "..") {
+            const Entries& entries = entriesOf(out);
+            const auto match = entries.find(text::upperLatin(name));
+            if (match == entries.end()) return out + path.substr(pos);  // missing in any case
+            out += match->second;
+        } else {
+            out += name;
+        }
+        if (end < path.size()) out += '/';
+        pos = end + 1;
+    }
+    return out;
+}
+
+std::string resolveCase(const std::string& path) {
+    CaseResolver resolver;
+    return resolver.resolve(path);
+}
+
 bool readFile(const std::string& path, std::string& bytes) {
     try {
         if (!isFile(path)) return false;

@@ -2,6 +2,7 @@
 // File services: the separator, recursive removal, copies and file times.
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace unitarc::fs {
 
@@ -36,6 +37,28 @@ bool isPlainComponent(std::string_view name);
 std::string fileName(std::string_view path);
 std::string extension(std::string_view path);
 std::string folderOf(std::string_view path);
+
+// Letter case, as the file names of the platform the packages come from ignore it: a name
+// from a row, a description or the host finds the file whatever case either side uses.
+// The path as it exists: unchanged when it exists; otherwise each missing component is
+// matched without regard to the case of Latin letters against its folder's entries (the
+// first in byte order when several match), and components past the first that matches
+// nothing are kept as given, so that a write creates them under the given name.
+std::string resolveCase(const std::string& path);
+
+// The same for runs over many files: each folder is listed once for the life of the
+// resolver, so a package of thousands of files costs one listing per folder, not one per
+// file. A path that exists as given costs one stat and no listing.
+class CaseResolver {
+public:
+    std::string resolve(const std::string& path);
+
+private:
+    // folder (ending in "/") -> folded name -> the entry's own name
+    using Entries = std::unordered_map<std::string, std::string>;
+    const Entries& entriesOf(const std::string& folder);
+    std::unordered_map<std::string, Entries> m_folders;
+};
 
 // Reads or writes a whole file as bytes; false when it fails.
 bool readFile(const std::string& path, std::string& bytes);

@@ -460,9 +460,9 @@ void TKQFrm_BSJDWManage::actDeleteExecute() {
     if (!prompt().question(QStringLiteral("确定删除被审计单位[") + qs(name) + QStringLiteral("]的数据包吗？"),
                            applicationTitle()))
         return;
-    const std::string done = package::deleteEntityAction(m_dm, code, name);
+    const package::DeleteOutcome done = package::deleteEntityAction(m_dm, code, name);
     reloadTree(QStringLiteral("删除"));
-    infoBox(qs(done));
+    infoBox(qs(done.message));
 }
 
 void TKQFrm_BSJDWManage::actExportModExecute() {

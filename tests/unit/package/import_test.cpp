@@ -338,7 +338,7 @@ TEST_F(ImportTest, deleteEntityRemovesRowsAndFolder) {
 TEST_F(ImportTest, deleteEntityRemovesRowsWhenTheFolderWasRemovedByHand) {
     import({zip(samplePackage())});
     stdfs::remove_all(entityRoot("E001"));
-    EXPECT_EQ(package::deleteEntityAction(*dm, "E001", "测试单位"), "删除被审计单位[测试单位]的数据包成功！");
+    EXPECT_EQ(package::deleteEntityAction(*dm, "E001", "测试单位").message, "删除被审计单位[测试单位]的数据包成功！");
     EXPECT_EQ(entityRows("E001"), 0u);
 }
 
