@@ -1,5 +1,7 @@
 #pragma once
-// The commands of the unitarc tool, on an open data module.
+// The commands of the unitarc tool, on an open data module. Their arguments are checked
+// before the workspace is opened.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,10 +14,16 @@ inline constexpr int kDone = 0;
 inline constexpr int kFailed = 1;
 inline constexpr int kUsage = 2;
 
-// `package (--all | CODE...)`: generates the packages of the chosen entities.
+// `package (--all | CODE...)`: generates the packages of the chosen entities and prints the
+// path of each archive written.
 int packageCommand(TKQDM_BSJDW& dm, const std::vector<std::string>& args);
 
+// The entity code as stored for a code typed in any letter case; "" when there is no such entity.
+std::string storedCode(TKQDM_BSJDW& dm, const std::string& typed);
+// The system's refusal of an unknown entity code, on standard error.
+void reportUnknownEntity(const std::string& code);
+
 // Prints a message of the system; a CR LF inside it becomes a line break.
-void printMessage(const std::string& message);
+void printMessage(const std::string& message, std::FILE* to = stdout);
 
 }  // namespace unitarc::cli

@@ -6,6 +6,7 @@
 //   templates CODE [--export NAME]  list an entity's report templates, or export one
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "package/import.h"
 #include "package/reload.h"
 #include "package/templates.h"
+#include "platform/text.h"
+#include "quiethost.h"
 #include "shell/hostapi.h"
 #include "shell/untKQDM_BSJDW.h"
 #include "store/records.h"
@@ -21,7 +24,7 @@
 
 namespace unitarc::cli {
 
-void printMessage(const std::string& message) {
+void printMessage(const std::string& message, std::FILE* to) {
     std::string out;
     for (std::size_t i = 0; i < message.size(); ++i) {
         if (message.compare(i, 2, "\r\n") == 0) {
@@ -31,98 +34,190 @@ void printMessage(const std::string& message) {
             out += message[i];
         }
     }
-    std::printf("%s\n", out.c_str());
+    std::fprintf(to, "%s\n", out.c_str());
 }
+
+std::string storedCode(TKQDM_BSJDW& dm, const std::string& typed) {
+    if (typed.empty()) return {};
+    return store::entityField(dm, typed, "AuditedDeptCode");
+}
+
+void reportUnknownEntity(const std::string& code) { std::fprintf(stderr, "被审计单位[%s]不存在！\n", code.c_str()); }
 
 namespace {
 
+namespace stdfs = std::filesystem;
+
 constexpr const char* kUsageText =
     "usage: unitarc [--workspace DIR] [--project SERIAL] COMMAND [ARGS]\n"
+    "       unitarc --help\n"
     "  import FILE...              import entity data packages into the project\n"
     "  delete CODE                 delete an entity with all its materials\n"
     "  tree                        print the management tree (text, kind, key, image)\n"
-    "  package (--all | CODE...)   generate entity data packages\n"
+    "  package (--all | CODE...)   generate entity data packages; prints each archive's path\n"
     "  templates CODE [--export NAME]\n"
     "                              list an entity's financial-data report templates (name, path),\n"
-    "                              or export the one named NAME to the host's data store\n"
-    "The workspace defaults to HOSTWORK_WORKSPACE or $XDG_DATA_HOME/hostwork; the project\n"
-    "to the workspace's current one.\n";
+    "                              or export the one named NAME (extension optional) to the\n"
+    "                              host's data store\n"
+    "Entity codes may be typed in any letter case. The workspace defaults to HOSTWORK_WORKSPACE\n"
+    "or $XDG_DATA_HOME/hostwork and must exist (hostwork makes one); the project must be one of it.\n";
 
-int usage() {
-    std::fputs(kUsageText, stderr);
+// Bad usage: the reason and the usage on standard error.
+int usage(const std::string& reason) {
+    std::fprintf(stderr, "unitarc: %s\n%s", reason.c_str(), kUsageText);
     return kUsage;
 }
 
 struct Arguments {
     std::string workspace, project, command;
     std::vector<std::string> rest;
+    bool help = false;
 };
 
-// False on a malformed option.
-bool parse(int argc, char** argv, Arguments& a) {
+// "" when the options before the command are well formed; else what is wrong.
+std::string parse(int argc, char** argv, Arguments& a) {
+    std::string wrong;  // the first fault; the options are read on, since a later --help wins
     int i = 1;
     for (; i < argc; ++i) {
         const std::string arg = argv[i];
-        auto value = [&](const std::string& option, std::string& into) {
-            if (arg == option) {
-                if (i + 1 >= argc) return false;
-                into = argv[++i];
-                return true;
-            }
-            into = arg.substr(option.size() + 1);
-            return true;
-        };
-        if (arg == "--workspace" || arg.rfind("--workspace=", 0) == 0) {
-            if (!value("--workspace", a.workspace)) return false;
-        } else if (arg == "--project" || arg.rfind("--project=", 0) == 0) {
-            if (!value("--project", a.project)) return false;
-        } else if (arg.rfind("--", 0) == 0 && arg != "--all") {
-            return false;
-        } else {
-            break;
+        if (arg == "--help" || arg == "-h") {
+            a.help = true;
+            return {};
         }
+        std::string* into = nullptr;
+        std::string option;
+        for (const auto& [name, field] : {std::pair{"--workspace", &a.workspace}, std::pair{"--project", &a.project}}) {
+            if (arg == name || arg.rfind(std::string(name) + "=", 0) == 0) {
+                into = field;
+                option = name;
+            }
+        }
+        if (!into) {
+            if (arg.size() < 2 || arg[0] != '-') break;
+            if (wrong.empty()) wrong = "unknown option: " + arg;
+            continue;
+        }
+        if (arg == option) {
+            if (i + 1 < argc) *into = argv[++i];
+        } else {
+            *into = arg.substr(option.size() + 1);
+        }
+        if (into->empty() && wrong.empty()) wrong = option + " needs a value";
     }
-    if (i >= argc) return false;
+    if (i >= argc) return wrong.empty() ? "no command given" : wrong;
     a.command = argv[i++];
+    if (a.command == "help") a.help = true;
     for (; i < argc; ++i) a.rest.emplace_back(argv[i]);
+    return wrong;
+}
+
+// "" when the command is known and has the arguments it takes; else what is wrong.
+std::string checkCommand(const Arguments& a) {
+    const std::vector<std::string>& r = a.rest;
+    if (a.command == "import") return r.empty() ? "import needs at least one package file" : "";
+    if (a.command == "delete") return r.size() != 1 ? "delete takes exactly one entity code" : "";
+    if (a.command == "tree") return !r.empty() ? "tree takes no arguments" : "";
+    if (a.command == "package") {
+        if (r.empty()) return "package needs --all or entity codes";
+        for (const std::string& code : r) {
+            if (code == "--all" && r.size() > 1) return "package takes --all or entity codes, not both";
+            if (code != "--all" && code.rfind("-", 0) == 0) return "unknown option of package: " + code;
+        }
+        return {};
+    }
+    if (a.command == "templates") {
+        const bool listing = r.size() == 1, exporting = r.size() == 3 && r[1] == "--export";
+        if ((!listing && !exporting) || r[0].rfind("-", 0) == 0) return "templates takes CODE [--export NAME]";
+        return {};
+    }
+    return "unknown command: " + a.command;
+}
+
+// Every package file is looked at before the workspace opens: a typo imports nothing.
+bool packageFilesExist(const std::vector<std::string>& files) {
+    bool all = true;
+    for (const std::string& file : files) {
+        std::error_code ec;
+        if (stdfs::is_regular_file(file, ec)) continue;
+        std::fprintf(stderr, "unitarc: %s: %s\n", stdfs::exists(file, ec) ? "not a package file" : "no such package file",
+                     file.c_str());
+        all = false;
+    }
+    return all;
+}
+
+// A workspace is a folder holding base.db; one that is not there is not made.
+bool workspaceExists(const std::string& dir) {
+    std::error_code ec;
+    if (!stdfs::is_directory(dir, ec)) {
+        std::fprintf(stderr, "unitarc: workspace not found: %s (no such folder)\n", dir.c_str());
+        return false;
+    }
+    if (!stdfs::is_regular_file(stdfs::path(dir) / "base.db", ec)) {
+        std::fprintf(stderr, "unitarc: workspace not found: %s (it holds no base.db)\n", dir.c_str());
+        return false;
+    }
     return true;
 }
 
+std::string projectList() {
+    std::string list;
+    for (const std::string& serial : hostwork::projects()) list += (list.empty() ? "" : ", ") + serial;
+    return list.empty() ? "none" : list;
+}
+
 int importCommand(TKQDM_BSJDW& dm, const std::vector<std::string>& files) {
-    if (files.empty()) return usage();
     const package::ImportOutcome outcome = package::importPackages(dm, files);
-    printMessage(package::importSummary(outcome));
+    // The messages come joined, as the message box shows them: a run with a refusal is an error.
+    printMessage(package::importSummary(outcome), outcome.refused > 0 ? stderr : stdout);
     return outcome.refused > 0 ? kFailed : kDone;
 }
 
-int deleteCommand(TKQDM_BSJDW& dm, const std::vector<std::string>& args) {
-    if (args.size() != 1) return usage();
-    const std::string& code = args[0];
-    if (code.empty() || !package::entityExists(dm, code)) {
-        std::fprintf(stderr, "被审计单位[%s]不存在！\n", code.c_str());
+int deleteCommand(TKQDM_BSJDW& dm, const std::string& typed) {
+    const std::string code = storedCode(dm, typed);
+    if (code.empty()) {
+        reportUnknownEntity(typed);
         return kFailed;
     }
     const std::string name = store::entityField(dm, code, "AuditedDeptName");
     const package::DeleteOutcome done = package::deleteEntityAction(dm, code, name);
-    printMessage(done.message);
+    printMessage(done.message, done.deleted ? stdout : stderr);
     return done.deleted ? kDone : kFailed;
 }
 
-int treeCommand(TKQDM_BSJDW& dm, const std::vector<std::string>& args) {
-    if (!args.empty()) return usage();
+int treeCommand(TKQDM_BSJDW& dm) {
     store::Tree tree;
-    const package::ReloadResult result = package::reloadTree(dm, tree, "导入");
+    package::ReloadResult result;
+    {
+        const QuietScope quiet;
+        result = package::reloadTree(dm, tree, "导入");
+    }
     for (const std::string& line : package::treeLines(tree)) std::printf("%s\n", line.c_str());
     for (const std::string& failure : result.failures) std::fprintf(stderr, "%s\n", failure.c_str());
     return kDone;
 }
 
+// A name without its template extension, which may be typed in any letter case.
+std::string withoutTemplateExtension(const std::string& name) {
+    constexpr std::string_view kExtension = ".XLS";
+    if (name.size() > kExtension.size() && text::upperLatin(name.substr(name.size() - kExtension.size())) == kExtension)
+        return name.substr(0, name.size() - kExtension.size());
+    return name;
+}
+
+const package::TemplateEntry* findTemplate(const std::vector<package::TemplateEntry>& entries, const std::string& typed) {
+    for (const package::TemplateEntry& entry : entries)
+        if (entry.name == typed) return &entry;
+    const std::string stem = withoutTemplateExtension(typed);
+    for (const package::TemplateEntry& entry : entries)
+        if (withoutTemplateExtension(entry.name) == stem) return &entry;
+    return nullptr;
+}
+
 int templatesCommand(TKQDM_BSJDW& dm, const std::vector<std::string>& args) {
-    const bool exporting = args.size() == 3 && args[1] == "--export";
-    if (args.size() != 1 && !exporting) return usage();
-    const std::string& code = args[0];
-    if (code.empty() || !package::entityExists(dm, code)) {
-        std::fprintf(stderr, "被审计单位[%s]不存在！\n", code.c_str());
+    const std::string code = storedCode(dm, args[0]);
+    if (code.empty()) {
+        reportUnknownEntity(args[0]);
         return kFailed;
     }
     const std::string name = store::entityField(dm, code, "AuditedDeptName");
@@ -131,40 +226,62 @@ int templatesCommand(TKQDM_BSJDW& dm, const std::vector<std::string>& args) {
         std::fprintf(stderr, "被审计单位[%s]没有财务数据模板！\n", name.c_str());
         return kFailed;
     }
-    if (!exporting) {
+    if (args.size() == 1) {
         for (const package::TemplateEntry& entry : entries) std::printf("%s\t%s\n", entry.name.c_str(), entry.path.c_str());
         return kDone;
     }
-    for (const package::TemplateEntry& entry : entries) {
-        if (entry.name != args[2]) continue;
-        package::registerTemplate(name, entry);
-        std::printf("%s\n", entry.name.c_str());
+    if (const package::TemplateEntry* entry = findTemplate(entries, args[2])) {
+        package::registerTemplate(name, *entry);
+        std::printf("%s\n", entry->name.c_str());
         return kDone;
     }
     std::fputs("请选择财务数据报表模板\n", stderr);
+    std::fprintf(stderr, "unitarc: no template named %s; the templates of %s are:\n", args[2].c_str(), code.c_str());
+    for (const package::TemplateEntry& entry : entries) std::fprintf(stderr, "  %s\n", entry.name.c_str());
     return kFailed;
 }
 
 int run(const Arguments& a) {
-    hostwork::openWorkspace(a.workspace.empty() ? hostwork::defaultWorkspace() : a.workspace);
-    if (!a.project.empty()) hostwork::setCurrentProject(a.project);
+    if (a.command == "import" && !packageFilesExist(a.rest)) return kFailed;
 
-    const std::string serial = host::host().curPrjSerial();
-    if (noProjectOpen(serial)) {
-        std::fputs("没有打开项目！\n", stderr);
+    const std::string dir = a.workspace.empty() ? hostwork::defaultWorkspace() : a.workspace;
+    if (!workspaceExists(dir)) return kFailed;
+    hostwork::openWorkspace(dir);
+
+    const std::string chosen = a.project.empty() ? hostwork::currentProject() : a.project;
+    if (chosen.empty()) {
+        std::fprintf(stderr, "没有打开项目！\nunitarc: pass --project SERIAL (projects in %s: %s)\n",
+                     hostwork::workspace().c_str(), projectList().c_str());
+        return kFailed;
+    }
+    const std::string serial = hostwork::projectInfo(chosen).serial;
+    if (serial.empty()) {
+        std::fprintf(stderr, "unitarc: project not found: %s (projects in %s: %s)\n", chosen.c_str(),
+                     hostwork::workspace().c_str(), projectList().c_str());
+        return kFailed;
+    }
+    // The stored serial: the project folder is named with it.
+    hostwork::setCurrentProject(serial);
+    if (noProjectOpen(host::host().curPrjSerial())) {
+        std::fprintf(stderr, "没有打开项目！\nunitarc: %s stands for no project; pass another --project\n",
+                     serial.c_str());
         return kFailed;
     }
     TKQDM_BSJDW dm;
-    if (dm.Open(serial) != 1) {
+    if (const int opened = dm.Open(serial); opened != 1) {
         std::fputs("连接被审计单位数据库失败！\n", stderr);
+        if (opened == -100)
+            std::fprintf(stderr, "unitarc: the folder of project %s is missing: %s\n", serial.c_str(),
+                         host::host().prjFolder(serial).c_str());
+        else
+            std::fprintf(stderr, "unitarc: the entity database in %s did not open\n", dm.folder().c_str());
         return kFailed;
     }
     if (a.command == "import") return importCommand(dm, a.rest);
-    if (a.command == "delete") return deleteCommand(dm, a.rest);
-    if (a.command == "tree") return treeCommand(dm, a.rest);
+    if (a.command == "delete") return deleteCommand(dm, a.rest[0]);
+    if (a.command == "tree") return treeCommand(dm);
     if (a.command == "templates") return templatesCommand(dm, a.rest);
-    const int result = packageCommand(dm, a.rest);
-    return result == kUsage ? usage() : result;
+    return packageCommand(dm, a.rest);
 }
 
 }  // namespace
@@ -173,9 +290,13 @@ int run(const Arguments& a) {
 int main(int argc, char** argv) {
     using namespace unitarc::cli;
     Arguments arguments;
-    if (!parse(argc, argv, arguments)) return usage();
-    const std::string& c = arguments.command;
-    if (c != "import" && c != "delete" && c != "tree" && c != "package" && c != "templates") return usage();
+    const std::string malformed = parse(argc, argv, arguments);
+    if (arguments.help) {
+        std::fputs(kUsageText, stdout);
+        return kDone;
+    }
+    if (!malformed.empty()) return usage(malformed);
+    if (const std::string wrong = checkCommand(arguments); !wrong.empty()) return usage(wrong);
     try {
         return run(arguments);
     } catch (const std::exception& e) {

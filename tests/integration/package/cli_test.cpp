@@ -42,6 +42,14 @@ std::string shellQuoted(const std::string& s) {
 const std::string kSerial = "P1";
 const std::string kProjectName = "示例项目";
 
+// The tool's folder is the host program's folder, where packages are staged: each test runs
+// its own copy of the tool, so that what a run leaves stays in the test's folder.
+void placeBeside(const std::string& source, const std::string& target) {
+    std::error_code ec;
+    stdfs::create_hard_link(source, target, ec);
+    if (ec) stdfs::copy_file(source, target);
+}
+
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -49,10 +57,15 @@ protected:
         hostwork::createProject(kSerial, kProjectName, "CZJ001", "SJJ001");
         hostwork::createProject("P2", "无单位项目", "", "SJJ001");
         hostwork::closeConnections();
+
+        placeBeside(std::string(UNITARC_HOST_DIR) + "/unitarc", m_tool);
+        placeBeside(std::string(UNITARC_HOST_DIR) + "/libconnsrc.so", m_app / "libconnsrc.so");
+        stdfs::create_directories(m_app / "System/API/BSJDW");
+        stdfs::copy_file(UNITARC_TEMPLATE, m_app / "System/API/BSJDW/UNITARC.mdb");
     }
 
     ToolRun unitarc(const std::vector<std::string>& args, bool withWorkspace = true) {
-        std::string command = shellQuoted(std::string(UNITARC_HOST_DIR) + "/unitarc");
+        std::string command = shellQuoted(m_tool);
         if (withWorkspace) command += " --workspace " + shellQuoted(m_workspace.path());
         for (const std::string& a : args) command += " " + shellQuoted(a);
         const std::string out = m_files / "out", err = m_files / "err";
@@ -72,7 +85,8 @@ protected:
         return p.write(m_files / (code + ".zip"));
     }
 
-    TempDir m_workspace, m_files;
+    TempDir m_workspace, m_files, m_app;
+    const std::string m_tool = m_app / "unitarc";
 };
 
 TEST_F(CliTest, importPrintsOneMessagePerPackage) {
@@ -83,13 +97,14 @@ TEST_F(CliTest, importPrintsOneMessagePerPackage) {
 
     const ToolRun again = unitarc({"--project", kSerial, "import", m_files / "CZJ001.zip"});
     EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(again.out, "被审计单位数据包[CZJ001.zip]的资料已经存在！\n");
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(again.err, "被审计单位数据包[CZJ001.zip]的资料已经存在！\n");
 }
 
 TEST_F(CliTest, aTwoLineMessageIsPrintedOnTwoLines) {
     const ToolRun run = unitarc({"--project=P2", "import", package("EXT001", "下属单位")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "没有引入被审计单位数据包[EXT001.zip]，\n"
+    EXPECT_EQ(run.err, "没有引入被审计单位数据包[EXT001.zip]，\n"
                        "原因：当前项目信息中没有填写[被审计单位编码]，请您填写后再重新引入！\n");
 }
 
@@ -97,6 +112,7 @@ TEST_F(CliTest, treePrintsEveryNodeWithKindKeyAndImage) {
     ASSERT_EQ(unitarc({"--project", kSerial, "import", package("EXT001", "下属单位"), package("CZJ001", "某市财政局")}).status, 0);
     const ToolRun run = unitarc({"--project", kSerial, "tree"});
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");  // no progress of the reload
     std::vector<std::string> lines;
     for (std::size_t start = 0, end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1)
         lines.push_back(run.out.substr(start, end - start));
@@ -121,12 +137,22 @@ TEST_F(CliTest, deleteRemovesAnEntityAndRefusesAnUnknownOne) {
     EXPECT_NE(unknown.err.find("EXT001"), std::string::npos);
 }
 
-TEST_F(CliTest, packageWritesTheArchivesOfTheChosenEntities) {
-    ASSERT_EQ(unitarc({"--project", kSerial, "import", package("EXT001", "下属单位")}).status, 0);
+TEST_F(CliTest, packageWritesTheArchivesOfTheChosenEntitiesAndPrintsTheirPaths) {
+    ASSERT_EQ(unitarc({"--project", kSerial, "import", package("EXT001", "下属单位"), package("CZJ001", "某市财政局")}).status, 0);
     const ToolRun run = unitarc({"--project", kSerial, "package", "--all"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_FALSE(run.out.empty());
-    EXPECT_EQ(unitarc({"--project", kSerial, "package", "NOSUCH"}).status, 1);
+    const std::string staging = m_app / "~KQ~temp/BSJDWPck/";
+    EXPECT_EQ(run.out, "生成被审计单位（延伸单位）[下属单位]的数据包成功！\n"
+                       "生成被审计单位[某市财政局]的数据包成功！\n" +
+                           staging + "EXT001.zip\n" + staging + "CZJ001.zip\n");
+    EXPECT_TRUE(stdfs::is_regular_file(staging + "EXT001.zip"));
+    EXPECT_TRUE(stdfs::is_regular_file(staging + "CZJ001.zip"));
+
+    const ToolRun unknown = unitarc({"--project", kSerial, "package", "NOSUCH"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.err, "被审计单位[NOSUCH]不存在！\n");
+    // A refused code costs no archive of the run before.
+    EXPECT_TRUE(stdfs::is_regular_file(staging + "CZJ001.zip"));
 }
 
 TEST_F(CliTest, importsTheSamplePackagesOfTheDemo) {
@@ -162,7 +188,9 @@ TEST_F(CliTest, templatesListsTheReportTemplatesOfAnEntityAndExportsOne) {
     EXPECT_EQ(list.out, "资产负债表.xls\t" + folder + "资产负债表.XLS\n" + "利润表\t" + folder + "利润表.XLS\n");
 
     EXPECT_EQ(unitarc({"--project", kSerial, "templates", "EXT001", "--export", "利润表"}).status, 0);
-    EXPECT_EQ(unitarc({"--project", kSerial, "templates", "EXT001", "--export", "现金流量表"}).err, "请选择财务数据报表模板\n");
+    EXPECT_EQ(unitarc({"--project", kSerial, "templates", "EXT001", "--export", "现金流量表"}).err,
+              "请选择财务数据报表模板\nunitarc: no template named 现金流量表; the templates of EXT001 are:\n"
+              "  资产负债表.xls\n  利润表\n");
     const ToolRun none = unitarc({"--project", kSerial, "templates", "CZJ001"});
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.err, "被审计单位[某市财政局]没有财务数据模板！\n");
@@ -189,37 +217,127 @@ TEST_F(CliTest, theDemoWorkspaceImportsItsOwnPackages) {
               1);
 }
 
-struct UsageCase {
+enum class Stream { Out, Err };
+
+// One command line and what it must give. In args, fragment and the paths, {ws} stands for
+// the workspace and {files} for the test's other folder.
+struct ToolCase {
     const char* name;
     std::vector<std::string> args;
     int status;
+    Stream stream;
+    std::string fragment;
+    bool imported = false;                      // EXT001 with two report templates imported first
+    std::vector<std::string> absentAfter = {};  // paths that must not exist after the run
+    std::string defaultWorkspace = {};          // HOSTWORK_WORKSPACE for the run ("" unset)
+    bool noEntityFolderAfter = false;           // the entity data folder holds no folder after the run
 };
 
-class CliUsageTest : public CliTest, public ::testing::WithParamInterface<UsageCase> {};
+class CliToolCaseTest : public CliTest, public ::testing::WithParamInterface<ToolCase> {
+protected:
+    std::string expand(std::string text) {
+        for (const auto& [mark, path] : {std::pair{std::string("{ws}"), m_workspace.path()},
+                                         std::pair{std::string("{files}"), m_files.path()}})
+            for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), path);
+        return text;
+    }
+};
 
-TEST_P(CliUsageTest, exitsWithItsStatus) {
-    const ToolRun run = unitarc(GetParam().args);
-    EXPECT_EQ(run.status, GetParam().status) << run.out << run.err;
+TEST_P(CliToolCaseTest, givesItsStatusAndMessage) {
+    const ToolCase& c = GetParam();
+    if (c.imported) {
+        PackageBuilder p("EXT001", "下属单位");
+        p.add(Category::FinanceData, financeTemplates({{"资产负债表.xls", "a"}, {"利润表", "b"}}));
+        p.add(Category::FinanceRes, folder("凭证", {file("一号凭证", "一号凭证.PDF")}));
+        ASSERT_EQ(unitarc({"--project", kSerial, "import", p.write(m_files / "EXT001.zip")}).status, 0);
+    }
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(expand(a));
+    if (!c.defaultWorkspace.empty()) setenv("HOSTWORK_WORKSPACE", expand(c.defaultWorkspace).c_str(), 1);
+    const ToolRun run = unitarc(args, false);
+    if (!c.defaultWorkspace.empty()) unsetenv("HOSTWORK_WORKSPACE");
+
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    const std::string& shown = c.stream == Stream::Out ? run.out : run.err;
+    EXPECT_NE(shown.find(expand(c.fragment)), std::string::npos) << "stdout: " << run.out << "stderr: " << run.err;
+    for (const std::string& path : c.absentAfter) EXPECT_FALSE(stdfs::exists(expand(path))) << expand(path);
+    if (c.noEntityFolderAfter) {
+        for (const auto& entry : stdfs::directory_iterator(m_workspace / ("projects/" + kSerial + "/File/BSJDW")))
+            EXPECT_FALSE(entry.is_directory()) << entry.path();
+    }
+}
+
+// The command line in the test's workspace on project P1.
+std::vector<std::string> inP1(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--workspace", "{ws}", "--project", "P1"});
+    return args;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Usage, CliUsageTest,
-    ::testing::Values(UsageCase{"NoCommand", {"--project", "P1"}, 2},
-                      UsageCase{"UnknownCommand", {"--project", "P1", "export"}, 2},
-                      UsageCase{"UnknownOption", {"--verbose", "tree"}, 2},
-                      UsageCase{"ImportWithoutFiles", {"--project", "P1", "import"}, 2},
-                      UsageCase{"DeleteWithoutCode", {"--project", "P1", "delete"}, 2},
-                      UsageCase{"PackageWithoutChoice", {"--project", "P1", "package"}, 2},
-                      UsageCase{"NoProject", {"tree"}, 1},
-                      UsageCase{"UnknownProject", {"--project", "P9", "tree"}, 1},
-                      UsageCase{"NoProjectTest", {"--project", "projecttest", "tree"}, 1}),
+    CommandLines, CliToolCaseTest,
+    ::testing::Values(
+        ToolCase{.name = "MissingWorkspace",
+                 .args = {"--workspace", "{files}nowhere", "--project", "P1", "tree"},
+                 .status = 1, .stream = Stream::Err, .fragment = "workspace not found: {files}nowhere",
+                 .absentAfter = {"{files}nowhere"}},
+        ToolCase{.name = "WorkspaceWithoutBaseDb",
+                 .args = {"--workspace", "{files}", "--project", "P1", "tree"},
+                 .status = 1, .stream = Stream::Err, .fragment = "workspace not found: {files} (it holds no base.db)",
+                 .absentAfter = {"{files}base.db", "{files}projects"}},
+        ToolCase{.name = "MissingDefaultWorkspace",
+                 .args = {"--project", "P1", "tree"},
+                 .status = 1, .stream = Stream::Err, .fragment = "workspace not found: {files}home/ws/",
+                 .absentAfter = {"{files}home"}, .defaultWorkspace = "{files}home/ws"},
+        ToolCase{.name = "ProjectNotFound", .args = {"--workspace", "{ws}", "--project", "P9", "tree"},
+                 .status = 1, .stream = Stream::Err, .fragment = "project not found: P9 (projects in {ws}: P1, P2)"},
+        ToolCase{.name = "TestProjectNotFound", .args = {"--workspace", "{ws}", "--project", "projecttest", "tree"},
+                 .status = 1, .stream = Stream::Err, .fragment = "project not found: projecttest"},
+        ToolCase{.name = "ProjectInAnotherLetterCase", .args = {"--workspace", "{ws}", "--project", "p1", "tree"},
+                 .status = 0, .stream = Stream::Out, .fragment = "示例项目\t0\tP1\t2\n"},
+        ToolCase{.name = "NoProjectWithoutOption", .args = {"--workspace", "{ws}", "tree"},
+                 .status = 1, .stream = Stream::Err, .fragment = "没有打开项目！\nunitarc: pass --project SERIAL"},
+        ToolCase{.name = "NoCommand", .args = inP1({}),
+                 .status = 2, .stream = Stream::Err, .fragment = "no command given\nusage: unitarc"},
+        ToolCase{.name = "UnknownCommand", .args = inP1({"export"}),
+                 .status = 2, .stream = Stream::Err, .fragment = "unitarc: unknown command: export\nusage: unitarc"},
+        ToolCase{.name = "UnknownOption", .args = {"--verbose", "tree"},
+                 .status = 2, .stream = Stream::Err, .fragment = "unknown option: --verbose\nusage: unitarc"},
+        ToolCase{.name = "OptionWithoutValue", .args = {"--project"},
+                 .status = 2, .stream = Stream::Err, .fragment = "--project needs a value"},
+        ToolCase{.name = "Help", .args = {"--help"}, .status = 0, .stream = Stream::Out, .fragment = "usage: unitarc"},
+        ToolCase{.name = "ShortHelpAfterOptions", .args = {"--workspace", "{files}nowhere", "-h"},
+                 .status = 0, .stream = Stream::Out, .fragment = "usage: unitarc", .absentAfter = {"{files}nowhere"}},
+        ToolCase{.name = "HelpBeforeTheCommand", .args = {"--project", "P1", "--help", "tree"},
+                 .status = 0, .stream = Stream::Out, .fragment = "\n  tree "},
+        ToolCase{.name = "ImportWithoutFiles", .args = inP1({"import"}),
+                 .status = 2, .stream = Stream::Err, .fragment = "import needs at least one package file"},
+        ToolCase{.name = "DeleteWithoutCode", .args = inP1({"delete"}),
+                 .status = 2, .stream = Stream::Err, .fragment = "delete takes exactly one entity code"},
+        ToolCase{.name = "DeleteOfTwoCodes", .args = inP1({"delete", "A", "B"}),
+                 .status = 2, .stream = Stream::Err, .fragment = "delete takes exactly one entity code"},
+        ToolCase{.name = "TreeWithAnArgument", .args = inP1({"tree", "all"}),
+                 .status = 2, .stream = Stream::Err, .fragment = "tree takes no arguments"},
+        ToolCase{.name = "PackageWithoutChoice", .args = inP1({"package"}),
+                 .status = 2, .stream = Stream::Err, .fragment = "package needs --all or entity codes"},
+        ToolCase{.name = "PackageOfAllAndACode", .args = inP1({"package", "--all", "EXT001"}),
+                 .status = 2, .stream = Stream::Err, .fragment = "package takes --all or entity codes, not both"},
+        ToolCase{.name = "TemplatesWithoutCode", .args = inP1({"templates"}),
+                 .status = 2, .stream = Stream::Err, .fragment = "templates takes CODE [--export NAME]"},
+        ToolCase{.name = "ImportOfAMissingFile", .args = inP1({"import", "{files}none.zip"}),
+                 .status = 1, .stream = Stream::Err, .fragment = "no such package file: {files}none.zip"},
+        ToolCase{.name = "DeleteInAnotherLetterCase", .args = inP1({"delete", "ext001"}),
+                 .status = 0, .stream = Stream::Out, .fragment = "删除被审计单位[下属单位]的数据包成功！\n",
+                 .imported = true, .noEntityFolderAfter = true},
+        ToolCase{.name = "DeleteOfAnUnknownEntity", .args = inP1({"delete", "NOSUCH"}),
+                 .status = 1, .stream = Stream::Err, .fragment = "被审计单位[NOSUCH]不存在！"},
+        ToolCase{.name = "TemplateExportWithoutExtension", .args = inP1({"templates", "ext001", "--export", "资产负债表"}),
+                 .status = 0, .stream = Stream::Out, .fragment = "资产负债表.xls\n", .imported = true},
+        ToolCase{.name = "TemplateExportWithAnExtensionInCapitals",
+                 .args = inP1({"templates", "EXT001", "--export", "利润表.XLS"}),
+                 .status = 0, .stream = Stream::Out, .fragment = "利润表\n", .imported = true},
+        ToolCase{.name = "PackageOfACodeInAnotherLetterCase", .args = inP1({"package", "Ext001"}),
+                 .status = 0, .stream = Stream::Out, .fragment = "/~KQ~temp/BSJDWPck/EXT001.zip\n", .imported = true}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(CliTest, refusalsOfTheProjectCheckAreWrittenToStandardError) {
-    EXPECT_EQ(unitarc({"tree"}).err, "没有打开项目！\n");
-    EXPECT_EQ(unitarc({"--project", "P9", "tree"}).err, "连接被审计单位数据库失败！\n");
-}
-
 
 // Rows of one entity in the project's entity database, read as another program would.
 struct EntityRows {
@@ -257,7 +375,7 @@ TEST_F(CliTest, aKilledImportLeavesNoHalfImportedEntity) {
     }
     const std::string archive = p.write(m_files / "EXT009.zip");
     const std::string database = m_workspace / ("projects/" + kSerial + "/File/BSJDW/UNITARC.mdb");
-    const std::string tool = std::string(UNITARC_HOST_DIR) + "/unitarc";
+    const std::string& tool = m_tool;
 
     // A whole import elsewhere tells how long one takes, so that the kills fall across it.
     hostwork::createProject("P3", "计时项目", "CZJ001", "SJJ001");
