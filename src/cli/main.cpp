@@ -60,7 +60,7 @@ constexpr const char* kUsageText =
     "                              or export the one named NAME (extension optional) to the\n"
     "                              host's data store\n"
     "Entity codes may be typed in any letter case. The workspace defaults to HOSTWORK_WORKSPACE\n"
-    "or $XDG_DATA_HOME/hostwork and must exist (hostwork makes one); the project must be one of it.\n";
+    "or $XDG_DATA_HOME/hostwork and must exist (hostwork makes one), as must the project.\n";
 
 // Bad usage: the reason and the usage on standard error.
 int usage(const std::string& reason) {
