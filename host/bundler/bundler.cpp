@@ -29,6 +29,16 @@ namespace stdfs = std::filesystem;
 
 const std::string kDescriptionFile = "数据包描述.xml";
 
+// Archives made on a platform whose file names ignore letter case name files in any case.
+bool sameIgnoringLatinCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+}
+
 struct ZipDiscard {
     void operator()(zip_t* z) const { zip_discard(z); }
 };
@@ -236,7 +246,7 @@ void stripPackageFolder(std::vector<Entry>& entries) {
     for (const Entry& e : entries) {
         if (e.parts.front() != top) return;
         if (e.parts.size() == 1 && !e.folder) return;
-        if (e.parts.size() == 2 && !e.folder && e.parts[1] == kDescriptionFile) hasDescription = true;
+        if (e.parts.size() == 2 && !e.folder && sameIgnoringLatinCase(e.parts[1], kDescriptionFile)) hasDescription = true;
     }
     if (!hasDescription) return;
     std::vector<Entry> inner;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "package/format.h"
@@ -40,7 +41,10 @@ void addSubtree(const xml::Node& t, const std::string& parentId, const std::stri
     }
 }
 
-std::vector<Entry> structureEntries(const std::string& description, const std::string& folderName) {
+// categoryId: the DirID the reading gave the audit-materials category, which is the element's
+// node id unless that id was taken; empty to take the element's.
+std::vector<Entry> structureEntries(const std::string& description, const std::string& folderName,
+                                    const std::string& categoryId) {
     std::vector<Entry> entries;
     xml::Document document;
     if (!document.loadFile(description)) return entries;
@@ -52,7 +56,7 @@ std::vector<Entry> structureEntries(const std::string& description, const std::s
             if (text::upperLatin(y.attributeOr(kAttrName)) != kCategoryAuditRes || !y.hasChildNodes()) continue;
             for (const xml::Node& z : y.childElements())
                 if (text::upperLatin(z.attributeOr(kAttrName)) == kProjectTemplate)
-                    addSubtree(z, y.attributeOr(kAttrNodeId), folderName, entries);
+                    addSubtree(z, categoryId.empty() ? y.attributeOr(kAttrNodeId) : categoryId, folderName, entries);
         }
     }
     return entries;
@@ -79,16 +83,22 @@ store::MaterialRow auditRow(const std::string& code, const std::string& serial, 
 
 // CreateDir: an existing folder or a missing parent is a failure, and a name that is not one
 // plain component is never created.
+// A folder of that name in another letter case exists too.
 bool createFolder(const std::string& parent, const std::string& name) {
     if (!fs::isPlainComponent(name) || !fs::isDirectory(parent)) return false;
+    const std::string path = fs::addSeparator(parent) + name;
+    if (fs::exists(fs::resolveCase(path))) return false;
     std::error_code ec;
-    return stdfs::create_directory(stdfs::path(parent) / name, ec) && !ec;
+    return stdfs::create_directory(path, ec) && !ec;
 }
 
 int createStructure(TKQDM_BSJDW& dm, const std::string& code, const std::string& serial,
                     const std::string& folderName) {
-    const auto entries =
-        structureEntries(descriptionPath(fs::addSeparator(dm.folder()) + code), folderName);
+    db::Query category(&dm.conUNITARC);
+    category.open("Select DirID From AuditResourceInfo Where (AuditedDeptCode = " + text::quoted(code) +
+                  ") and (PDirID = '')");
+    const auto entries = structureEntries(fs::resolveCase(descriptionPath(fs::addSeparator(dm.folder()) + code)),
+                                          folderName, category.isEmpty() ? std::string() : category.text("DirID"));
     int result = 1;
     for (const Entry& entry : entries) {
         const double now = text::now();
@@ -106,7 +116,7 @@ int createStructure(TKQDM_BSJDW& dm, const std::string& code, const std::string&
         const int inserted = store::insertMaterialRow(dm, kAuditKind, folder);
         if (inserted != 1) return inserted;
 
-        const std::string parent = dm.folder() + store::materialPath(dm, kAuditKind, code, entry.id, false);
+        const std::string parent = fs::resolveCase(dm.folder() + store::materialPath(dm, kAuditKind, code, entry.id, false));
         if (!createFolder(parent, entry.name)) {
             result = -888;
             continue;
@@ -141,9 +151,22 @@ int refreshExisting(TKQDM_BSJDW& dm, db::Query& found, const std::string& code, 
     found.post();
 
     const std::string current = host::host().curPrjSerial();
-    dm.conUNITARC.execute("Update AuditResourceInfo Set KQTag = 1, 项目编号 = " + text::quoted(current) + " " +
-                          "Where (AuditedDeptCode = " + text::quoted(code) + ") " +
-                          "and (FileTag = 0) and (PDirID = " + text::quoted(dirId) + ")");
+    // Every folder below the project folder, level by level: a folder left unmarked would cut
+    // its whole subtree out of the next package.
+    std::vector<std::string> pending{dirId};
+    std::unordered_set<std::string> seen{text::upperLatin(dirId)};
+    while (!pending.empty()) {
+        const std::string parent = std::move(pending.back());
+        pending.pop_back();
+        dm.conUNITARC.execute("Update AuditResourceInfo Set KQTag = 1, 项目编号 = " + text::quoted(current) + " " +
+                              "Where (AuditedDeptCode = " + text::quoted(code) + ") " +
+                              "and (FileTag = 0) and (PDirID = " + text::quoted(parent) + ")");
+        db::Query folders(&dm.conUNITARC);
+        folders.open("Select DirID From AuditResourceInfo Where (AuditedDeptCode = " + text::quoted(code) +
+                     ") and (FileTag = 0) and (PDirID = " + text::quoted(parent) + ")");
+        for (; !folders.eof(); folders.next())
+            if (seen.insert(text::upperLatin(folders.text("DirID"))).second) pending.push_back(folders.text("DirID"));
+    }
 
     db::Query info(&dm.conUNITARC);
     info.open("Select * From AuditResourceInfo Where (PDirID = " + text::quoted(dirId) + ") and (name = " +
@@ -193,16 +216,22 @@ void refreshCurrentProject(TKQDM_BSJDW& dm) {
 
         const std::string dirId = found.text("DirID");
         const std::string oldName = found.text("Name");
-        const std::string parent = dm.folder() + store::materialPath(dm, kAuditKind, code, dirId, false);
-        if (oldName != folderName && fs::isPlainComponent(oldName) && !fs::exists(parent + folderName)) {
-            std::error_code ec;
-            stdfs::rename(parent + oldName, parent + folderName, ec);
+        const std::string parent = fs::resolveCase(dm.folder() + store::materialPath(dm, kAuditKind, code, dirId, false));
+        if (oldName != folderName && fs::isPlainComponent(oldName)) {
+            // The folder on disk may carry either name in another letter case.
+            const std::string from = fs::resolveCase(parent + oldName);
+            const std::string to = fs::resolveCase(parent + folderName);
+            if (!fs::exists(to) || to == from) {
+                std::error_code ec;
+                stdfs::rename(from, parent + folderName, ec);
+            }
         }
         found.setValue("Name", folderName);
         found.post();
 
-        const std::string target = parent + folderName + "/" + std::string(kProjectInfo) + "/" +
-                                   std::string(kProjectInfoFile);
+        // The stored copy may be named in another letter case: refresh that one, never a second.
+        const std::string target = fs::resolveCase(parent + folderName + "/" + std::string(kProjectInfo) + "/" +
+                                                   std::string(kProjectInfoFile));
         try {
             std::string info;
             host::host().getPrjInfo(info);

@@ -113,7 +113,7 @@ std::string unpackPackage(const std::string& archive) {
 std::string baseInfoPath(const std::string& packageRoot) {
     try {
         if (packageRoot.empty()) return {};
-        const std::string path = baseInfoFilePath(packageRoot);
+        const std::string path = fs::resolveCase(baseInfoFilePath(packageRoot));
         return fs::isFile(path) ? path : std::string();
     } catch (...) {
         return {};
@@ -188,7 +188,7 @@ void bindingCleanup(TKQDM_BSJDW& dm, const std::string& code, const std::string&
                           text::quoted(folders.text("PDirID")) + ")");
             const std::string path = store::materialPath(dm, 6, code, pending.back(), true);
             if (imported.isEmpty() && !path.empty() && fs::isPlainComponent(folders.text("Name")))
-                fs::removeTree(dm.folder() + path);
+                fs::removeTree(fs::resolveCase(dm.folder() + path));
         }
         while (!pending.empty()) {
             const std::string dirId = pending.back();
@@ -207,6 +207,7 @@ void bindingCleanup(TKQDM_BSJDW& dm, const std::string& code, const std::string&
 ImportOutcome importPackages(TKQDM_BSJDW& dm, const std::vector<std::string>& archives) {
     ImportOutcome outcome;
     const std::string serial = host::host().curPrjSerial();
+    store::ensureUniqueDirIds(dm);
     for (const std::string& archive : archives) {
         const std::string fileName = fileNameOf(archive);
         auto refuse = [&outcome](std::string message) {

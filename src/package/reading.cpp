@@ -3,11 +3,13 @@
 #include <charconv>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 #include "platform/db.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "platform/xml.h"
+#include "store/ids.h"
 
 namespace unitarc::package {
 
@@ -98,12 +100,32 @@ private:
     int importAuditFirstLevel(const xml::Node& category, const std::string& categoryId, int result);
     ReadingRow readElement(int kind, const xml::Node& e, const std::string& parentId, int visible) const;
     int insertRow(int kind, const ReadingRow& row);
+    std::string claimId(int kind, const std::string& id);
 
     TKQDM_BSJDW& m_dm;
     std::string m_code;
     std::string m_baseInfoFile;
     double m_now;
+    // Node ids given out by this reading per table, folded as the table compares them.
+    std::unordered_set<std::string> m_taken[4];
+    bool m_entityStored = false;
 };
+
+// A node id that the package already used, or that the table holds, gets a fresh one: the
+// element's children are read under the id returned, so they follow it.
+std::string Reader::claimId(int kind, const std::string& id) {
+    std::unordered_set<std::string>& taken = m_taken[kind - 3];
+    auto isTaken = [&](const std::string& candidate) {
+        if (taken.count(text::upperLatin(candidate))) return true;
+        db::Query query(&m_dm.conUNITARC);
+        query.open("Select DirID From " + std::string(kTable[kind - 3]) + " Where DirID = " + text::quoted(candidate));
+        return !query.isEmpty();
+    };
+    std::string claimed = id;
+    while (isTaken(claimed)) claimed = store::newNodeId();
+    taken.insert(text::upperLatin(claimed));
+    return claimed;
+}
 
 int Reader::importCategories(const xml::Node& allFiles) {
     int result = reading::kNoCategories;
@@ -114,6 +136,7 @@ int Reader::importCategories(const xml::Node& allFiles) {
         if (name == kCategoryBaseInfo) {
             if (m_code.empty()) return reading::kEmptyEntityCode;
             result = storeEntityRow(allFiles);
+            m_entityStored = result >= 0;
             continue;
         }
         const int kind = categoryKind(name);
@@ -121,15 +144,19 @@ int Reader::importCategories(const xml::Node& allFiles) {
             result = reading::kUnknownCategory;
             continue;
         }
-        const auto id = category.attribute(kAttrNodeId);
-        if (!id) return -900 - (kind - 1);  // -902 .. -905
-        insertCategoryRow(kind, *id);
+        const auto given = category.attribute(kAttrNodeId);
+        if (!given) return -900 - (kind - 1);  // -902 .. -905
+        const std::string id = claimId(kind, *given);
+        insertCategoryRow(kind, id);
         if (kind == 6) {
-            result = importAuditFirstLevel(category, *id, result);
+            result = importAuditFirstLevel(category, id, result);
         } else if (category.hasChildNodes()) {
-            result = importLevel(kind, category, *id, 1);
+            result = importLevel(kind, category, id, 1);
         }
     }
+    // Without its basic information the entity would have rows but no entry to show,
+    // delete or refuse a second import by: the package fails instead.
+    if (result >= 0 && !m_entityStored) return reading::kNoBaseInfoCategory;
     return result;
 }
 
@@ -240,7 +267,8 @@ int Reader::importLevel(int kind, const xml::Node& parent, const std::string& pa
     int result = emptyLevelCode(kind);
     for (const xml::Node& e : parent.childNodes()) {
         try {
-            const ReadingRow row = readElement(kind, e, parentId, visible);
+            ReadingRow row = readElement(kind, e, parentId, visible);
+            row.dirId = row.nodeId = claimId(kind, row.dirId);
             // Children first: a folder's DirIndex ends up above everything below it.
             if (e.hasChildNodes()) importLevel(kind, e, row.dirId, visible);
             result = insertRow(kind, row);
@@ -260,6 +288,7 @@ int Reader::importAuditFirstLevel(const xml::Node& category, const std::string& 
         } catch (...) {
             continue;
         }
+        row.dirId = row.nodeId = claimId(6, row.dirId);
         row.canVisible = row.name == kProjectTemplate ? 0 : 1;
         if (e.hasChildNodes()) importLevel(6, e, row.dirId, row.canVisible);
         result = insertRow(6, row);
@@ -325,10 +354,11 @@ bool descriptionNamesAreSafe(const xml::Node& documentElement) {
 
 int importDescription(TKQDM_BSJDW& dm, const std::string& packageRoot) {
     try {
-        const std::string description = descriptionPath(packageRoot);
+        fs::CaseResolver cases;
+        const std::string description = cases.resolve(descriptionPath(packageRoot));
         if (!fs::isFile(description)) return reading::kNoDescription;
 
-        const std::string baseInfoFile = baseInfoFilePath(packageRoot);
+        const std::string baseInfoFile = cases.resolve(baseInfoFilePath(packageRoot));
         const std::string code = readEntityCode(baseInfoFile);
         if (code == "-1") return reading::kNoEntityCode;
         if (!code.empty() && !fs::isPlainComponent(code)) return reading::kNoEntityCode;

@@ -23,6 +23,8 @@ inline constexpr int kNoAllFilesFolder = -110;
 inline constexpr int kUnsafeName = -120;
 inline constexpr int kNoEntityCode = -200;
 inline constexpr int kNoCategories = -1000;
+// The description has no "基本信息" category: no entity row could be written.
+inline constexpr int kNoBaseInfoCategory = -1001;
 inline constexpr int kNoCategoryName = -900;
 inline constexpr int kEmptyEntityCode = -901;
 inline constexpr int kNoFinanceDataId = -902;

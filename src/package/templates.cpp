@@ -22,7 +22,9 @@ bool nameIs(const xml::Node& node, std::string_view name) {
 }  // namespace
 
 std::vector<TemplateEntry> readTemplates(TKQDM_BSJDW& dm, const std::string& code) {
-    const std::string description = fs::addSeparator(dm.folder()) + code + "/" + std::string(kDescriptionFile);
+    fs::CaseResolver cases;
+    const std::string description =
+        cases.resolve(fs::addSeparator(dm.folder()) + code + "/" + std::string(kDescriptionFile));
     xml::Document document;
     if (!document.loadFile(description))
         throw std::runtime_error("无法读取数据包描述文件[" + description + "]：" + document.error());
@@ -44,7 +46,7 @@ std::vector<TemplateEntry> readTemplates(TKQDM_BSJDW& dm, const std::string& cod
                     if (text::upperLatin(fs::extension(fileName)) != kTemplateExtension) continue;
                     // The text becomes a path component: nothing may lead out of the folder.
                     if (!fs::isPlainComponent(fileName)) continue;
-                    entries.push_back({file.attributeOr(kAttrName), folder + fileName});
+                    entries.push_back({file.attributeOr(kAttrName), cases.resolve(folder + fileName)});
                 }
             }
         }
@@ -55,7 +57,8 @@ std::vector<TemplateEntry> readTemplates(TKQDM_BSJDW& dm, const std::string& cod
 std::string dataFilePath(const std::string& templatePath) {
     const std::string name = fs::fileName(templatePath);
     const std::string extension = fs::extension(name);
-    return fs::folderOf(templatePath) + name.substr(0, name.size() - extension.size()) + std::string(kDataExtension);
+    return fs::resolveCase(fs::folderOf(templatePath) + name.substr(0, name.size() - extension.size()) +
+                           std::string(kDataExtension));
 }
 
 std::string registrationName(const std::string& caption) {

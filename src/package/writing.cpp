@@ -256,13 +256,16 @@ Companion companionRow(const CategoryRows& rows, const std::string& parentDirId,
 
 SourcePath sourcePath(const TKQDM_BSJDW& dm, const CategoryRows& rows, const std::string& code,
                       const std::string& fileName, const std::string& dirId, bool exportToWord,
-                      std::vector<std::string>* warnings) {
+                      std::vector<std::string>* warnings, fs::CaseResolver* cases) {
     SourcePath out;
+    fs::CaseResolver own;
+    fs::CaseResolver& resolver = cases ? *cases : own;
     if (fileName.find('|') == std::string::npos) {
         if (!fs::isPlainComponent(fileName) || !fs::isPlainComponent(code)) return out;
         const auto ancestors = rows.ancestorPath(dirId);
         if (!ancestors) return out;
-        out.path = fs::addSeparator(dm.folder()) + code + "/" + std::string(kAllFiles) + "/" + *ancestors + fileName;
+        out.path = resolver.resolve(fs::addSeparator(dm.folder()) + code + "/" + std::string(kAllFiles) + "/" +
+                                    *ancestors + fileName);
         return out;
     }
     // A name that ends in a separator has no file-name part, and so no resource id.
@@ -271,7 +274,7 @@ SourcePath sourcePath(const TKQDM_BSJDW& dm, const CategoryRows& rows, const std
     if (!allDigits(resId)) return out;  // the id goes into SQL unquoted
     const std::string type = text::upperLatin(store::resField(resId, schema::col::ResTypeName));
     if (type.find("DGGL_") == std::string::npos || !exportToWord) {
-        out.path = store::resourceFilePath(resId);
+        out.path = store::resourceFilePath(resId, &resolver);
         return out;
     }
     out.exported = true;
@@ -392,7 +395,7 @@ struct Writer {
         if (category.writerNumber == 2) return financialData(parent, r, folder, result);
 
         const SourcePath source =
-            sourcePath(*context.dm, rows, context.code, r.fileName, r.dirId, true, context.warnings);
+            sourcePath(*context.dm, rows, context.code, r.fileName, r.dirId, true, context.warnings, &context.cases);
         if (source.path.empty() || !fs::isFile(source.path)) return {};
         // A working paper is exported afresh for every package and always goes in, even when the
         // export shares its 2-second step with the paper's own file.
@@ -444,16 +447,19 @@ struct Writer {
     xml::Node financialData(xml::Node parent, const MaterialRecord& r, const std::string& folder, int* result) {
         if (text::upperLatin(fs::extension(r.fileName)) != ".XML") return {};
         const SourcePath source =
-            sourcePath(*context.dm, rows, context.code, r.fileName, r.dirId, true, context.warnings);
+            sourcePath(*context.dm, rows, context.code, r.fileName, r.dirId, true, context.warnings, &context.cases);
         if (source.path.empty() || !fs::isFile(source.path)) return {};
 
         const Companion companion = companionRow(rows, r.pDirId, r.dirId, r.name);
         std::string report;
         if (!companion.dirId.empty())
             report = sourcePath(*context.dm, rows, context.code, companion.fileName, companion.dirId, true,
-                                context.warnings)
+                                context.warnings, &context.cases)
                          .path;
-        if (unchanged(source.path, r.createTime) && unchanged(report, companion.createTime)) return {};
+        // Without a report row, or without its file, the report side has nothing that could have
+        // changed: the data file alone decides, or the item would travel in every package.
+        const bool reportUnchanged = report.empty() || !fs::isFile(report) || unchanged(report, companion.createTime);
+        if (unchanged(source.path, r.createTime) && reportUnchanged) return {};
 
         const std::string dataName = text::upperLatin(fs::fileName(r.fileName));
         const std::string reportName = dataName.substr(0, dataName.find(".XML")) + ".XLS";
@@ -585,7 +591,7 @@ int writePackage(TKQDM_BSJDW& dm, const std::string& code, const std::string& st
         if ((result = recreateFolder(allFolder + std::string(categoryOfWriter(writerNumber).folder) + "/")) < 0)
             return result;
 
-    WriteContext context{&dm, code, root, host::host().curPrjSerial(), warnings};
+    WriteContext context{&dm, code, root, host::host().curPrjSerial(), warnings, {}};
     for (int writerNumber : {2, 3, 4, 1}) {
         const std::string folder = allFolder + std::string(categoryOfWriter(writerNumber).folder) + "/";
         if ((result = writeCategory(context, all, writerNumber, folder)) < 0) return result;
@@ -609,6 +615,7 @@ void markPackaged(TKQDM_BSJDW& dm, const std::string& code) {
         const std::string table(category.table);
         CategoryRows rows;
         rows.load(dm, category.kind, code);
+        fs::CaseResolver cases;
 
         db::Query query(&dm.conUNITARC);
         query.open("Select rowid As RowKey, DirID, FileName, CreateTime From " + table +
@@ -623,7 +630,7 @@ void markPackaged(TKQDM_BSJDW& dm, const std::string& code) {
         for (std::size_t i = 0, n = query.recordCount(); i < n; ++i) {
             const std::string dirId = db::valueText(query.valueAt(i, cDirId));
             const std::string fileName = db::valueText(query.valueAt(i, cFileName));
-            const double time = fileTime(sourcePath(dm, rows, code, fileName, dirId, false).path);
+            const double time = fileTime(sourcePath(dm, rows, code, fileName, dirId, false, nullptr, &cases).path);
             if (sameTime(time, db::valueDouble(query.valueAt(i, cCreate)))) continue;  // nothing to move
             updates += "Update " + table + " Set CreateTime = " + text::sqlNumber(time) +
                        " Where rowid = " + db::valueText(query.valueAt(i, cRow)) + ";";

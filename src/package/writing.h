@@ -123,9 +123,10 @@ struct SourcePath {
 // Where a material's file is: a stored file below the entity package root, a project resource,
 // or, for a "DGGL_" resource, a fresh Word export (only when exportToWord is set; otherwise the
 // resource's own file, as the mark step reads it).
+// Names are found in any letter case (through *cases when given, for runs over many files).
 SourcePath sourcePath(const TKQDM_BSJDW& dm, const CategoryRows& rows, const std::string& code,
                       const std::string& fileName, const std::string& dirId, bool exportToWord,
-                      std::vector<std::string>* warnings = nullptr);
+                      std::vector<std::string>* warnings = nullptr, fs::CaseResolver* cases = nullptr);
 
 // packageRoot + "所有文件/" + the ancestors' names + fileName.
 std::string destinationPath(const CategoryRows& rows, const std::string& packageRoot, const std::string& dirId,
@@ -138,6 +139,7 @@ struct WriteContext {
     std::string packageRoot;   // ends in "/"
     std::string serial;        // the current project's serial (项目编号)
     std::vector<std::string>* warnings = nullptr;
+    fs::CaseResolver cases;    // the stored files' folders, listed once per package
 };
 
 // Writer numbers: 1 audit materials, 2 financial data, 3 financial materials, 4 business materials.

@@ -176,7 +176,7 @@ std::string storedFilePath(TKQDM_BSJDW& dm, const std::string& code, const std::
         if (fileName.find('|') == std::string::npos) {
             const std::string relative = materialPath(dm, kind, code, dirId, false);
             if (relative.empty()) return {};  // a failed path must not name a file in the data folder
-            return dm.folder() + relative + fileName;
+            return fs::resolveCase(dm.folder() + relative + fileName);
         }
         return resourceFilePath(fileName.substr(1));
     } catch (...) {
@@ -184,7 +184,7 @@ std::string storedFilePath(TKQDM_BSJDW& dm, const std::string& code, const std::
     }
 }
 
-std::string resourceFilePath(const std::string& resId) {
+std::string resourceFilePath(const std::string& resId, fs::CaseResolver* cases) {
     try {
         const std::string folder = host::host().prjFolder(host::host().curPrjSerial());
         if (folder.empty() || !fs::isDirectory(folder)) return {};
@@ -193,7 +193,8 @@ std::string resourceFilePath(const std::string& resId) {
         const std::string name = resField(resId, "ResFileName");
         // The row names one folder and one file below File: nothing else may become the path.
         if (!fs::isPlainComponent(app) || !fs::isPlainComponent(name)) return {};
-        return addBackslash(folder) + "File/" + app + "/" + name;
+        const std::string path = addBackslash(folder) + "File/" + app + "/" + name;
+        return cases ? cases->resolve(path) : fs::resolveCase(path);
     } catch (...) {
         return {};
     }
@@ -226,6 +227,27 @@ bool nameCheck(TKQDM_BSJDW& dm, int kind, const std::string& parentDirId, const 
     if (query.eof()) return false;
     if (foundDirId) *foundDirId = query.text("DirID");
     return true;
+}
+
+void ensureUniqueDirIds(TKQDM_BSJDW& dm) {
+    for (const schema::Index& index : schema::indexes) {
+        if (index.column != schema::col::DirID || !index.unique) continue;
+        try {
+            db::Query list(&dm.conUNITARC);
+            list.open("PRAGMA index_list(" + std::string(index.table) + ")");
+            bool unique = false;
+            for (; !list.eof(); list.next())
+                if (list.text("name") == index.name) unique = list.integer("unique") == 1;
+            if (unique) continue;
+            db::Transaction transaction(dm.conUNITARC);
+            const std::string name(index.name);
+            dm.conUNITARC.execute("DROP INDEX IF EXISTS " + name + "; CREATE UNIQUE INDEX " + name + " ON " +
+                                  std::string(index.table) + " (DirID)");
+            transaction.commit();
+        } catch (...) {
+            // Rows that repeat a DirID, or a read-only database: the plain index stays.
+        }
+    }
 }
 
 std::string entityField(TKQDM_BSJDW& dm, const std::string& code, std::string_view column) {

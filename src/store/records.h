@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/db.h"
+#include "platform/fs.h"
 #include "shell/untKQDM_BSJDW.h"
 
 namespace unitarc::store {
@@ -26,13 +27,15 @@ std::string typeCaption(const std::string& typeName, std::string_view column = "
 std::string materialPath(TKQDM_BSJDW& dm, int kind, const std::string& code, const std::string& dirId,
                          bool withSelf);
 // Full path of a material's file: a stored file below the entity data folder, or the host
-// project's file of a resource reference ("|" + ResID); "" when there is none.
+// project's file of a resource reference ("|" + ResID), found in any letter case; "" when
+// there is none.
 std::string storedFilePath(TKQDM_BSJDW& dm, const std::string& code, const std::string& fileName,
                            const std::string& dirId, int kind);
 // The host project's file of resource resId: project folder + "File/" + ResCreateAppID + "/" +
 // ResFileName; "" when the project folder is missing, ResFileFlag is not "1", or a name is not
 // one plain component.
-std::string resourceFilePath(const std::string& resId);
+// Names are found in any letter case (through *cases when given).
+std::string resourceFilePath(const std::string& resId, fs::CaseResolver* cases = nullptr);
 // DirID of the other row of a financial-data pair; "" when none or on error.
 std::string companionKey(TKQDM_BSJDW& dm, const std::string& parentDirId, const std::string& dirId,
                          const std::string& name);
@@ -48,6 +51,10 @@ CompanionRow companionRow(TKQDM_BSJDW& dm, const std::string& parentDirId, const
 // Errors reach the caller.
 bool nameCheck(TKQDM_BSJDW& dm, int kind, const std::string& parentDirId, const std::string& code,
                const std::string& name, std::string* foundDirId = nullptr);
+
+// A database made from an earlier template indexes DirID without making it unique: the
+// index becomes unique where the rows allow it (no repeated DirID); failures change nothing.
+void ensureUniqueDirIds(TKQDM_BSJDW& dm);
 
 // One column of the entity's AuditedDeptInfo row as text; "" on any failure.
 std::string entityField(TKQDM_BSJDW& dm, const std::string& code, std::string_view column);

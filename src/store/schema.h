@@ -257,8 +257,8 @@ inline constexpr std::array<Table, 3> hostTables{{
 const Table* entityTable(std::string_view name);
 const Table* hostTable(std::string_view name);
 
-// The template's indexes. DirID is not unique: a package that repeats a node id is a
-// reading concern, not a constraint failure in the middle of an import.
+// The template's indexes. DirID is unique per table: the reader gives a repeated node id a
+// fresh one before it inserts.
 struct Index {
     std::string_view name;
     std::string_view table;
@@ -269,19 +269,19 @@ struct Index {
 inline constexpr std::array<Index, 17> indexes{{
     {"IX_AuditedDeptInfo_AuditedDeptCode", table::AuditedDeptInfo, col::AuditedDeptCode, true},
     {"IX_FinanceDataInfo_AuditedDeptCode", table::FinanceDataInfo, col::AuditedDeptCode, false},
-    {"IX_FinanceDataInfo_DirID", table::FinanceDataInfo, col::DirID, false},
+    {"IX_FinanceDataInfo_DirID", table::FinanceDataInfo, col::DirID, true},
     {"IX_FinanceDataInfo_PDirID", table::FinanceDataInfo, col::PDirID, false},
     {"IX_FinanceDataInfo_DirIndex", table::FinanceDataInfo, col::DirIndex, false},
     {"IX_FinanceResourceInfo_AuditedDeptCode", table::FinanceResourceInfo, col::AuditedDeptCode, false},
-    {"IX_FinanceResourceInfo_DirID", table::FinanceResourceInfo, col::DirID, false},
+    {"IX_FinanceResourceInfo_DirID", table::FinanceResourceInfo, col::DirID, true},
     {"IX_FinanceResourceInfo_PDirID", table::FinanceResourceInfo, col::PDirID, false},
     {"IX_FinanceResourceInfo_DirIndex", table::FinanceResourceInfo, col::DirIndex, false},
     {"IX_TransResourceInfo_AuditedDeptCode", table::TransResourceInfo, col::AuditedDeptCode, false},
-    {"IX_TransResourceInfo_DirID", table::TransResourceInfo, col::DirID, false},
+    {"IX_TransResourceInfo_DirID", table::TransResourceInfo, col::DirID, true},
     {"IX_TransResourceInfo_PDirID", table::TransResourceInfo, col::PDirID, false},
     {"IX_TransResourceInfo_DirIndex", table::TransResourceInfo, col::DirIndex, false},
     {"IX_AuditResourceInfo_AuditedDeptCode", table::AuditResourceInfo, col::AuditedDeptCode, false},
-    {"IX_AuditResourceInfo_DirID", table::AuditResourceInfo, col::DirID, false},
+    {"IX_AuditResourceInfo_DirID", table::AuditResourceInfo, col::DirID, true},
     {"IX_AuditResourceInfo_PDirID", table::AuditResourceInfo, col::PDirID, false},
     {"IX_AuditResourceInfo_DirIndex", table::AuditResourceInfo, col::DirIndex, false},
 }};

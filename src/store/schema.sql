@@ -99,26 +99,26 @@ CREATE TABLE AuditResourceInfo (
     审计机关代码     TEXT COLLATE NOCASE
 );
 
--- One row per entity code. DirID stays a plain index: node ids a package repeats are
--- its reader's concern, not a constraint failure in the middle of an import.
+-- One row per entity code, one row per DirID of a table: the reader gives a node id that a
+-- package repeats, or that the table holds, a fresh one before it inserts.
 CREATE UNIQUE INDEX IX_AuditedDeptInfo_AuditedDeptCode ON AuditedDeptInfo (AuditedDeptCode);
 
 CREATE INDEX IX_FinanceDataInfo_AuditedDeptCode ON FinanceDataInfo (AuditedDeptCode);
-CREATE INDEX IX_FinanceDataInfo_DirID ON FinanceDataInfo (DirID);
+CREATE UNIQUE INDEX IX_FinanceDataInfo_DirID ON FinanceDataInfo (DirID);
 CREATE INDEX IX_FinanceDataInfo_PDirID ON FinanceDataInfo (PDirID);
 CREATE INDEX IX_FinanceDataInfo_DirIndex ON FinanceDataInfo (DirIndex);
 
 CREATE INDEX IX_FinanceResourceInfo_AuditedDeptCode ON FinanceResourceInfo (AuditedDeptCode);
-CREATE INDEX IX_FinanceResourceInfo_DirID ON FinanceResourceInfo (DirID);
+CREATE UNIQUE INDEX IX_FinanceResourceInfo_DirID ON FinanceResourceInfo (DirID);
 CREATE INDEX IX_FinanceResourceInfo_PDirID ON FinanceResourceInfo (PDirID);
 CREATE INDEX IX_FinanceResourceInfo_DirIndex ON FinanceResourceInfo (DirIndex);
 
 CREATE INDEX IX_TransResourceInfo_AuditedDeptCode ON TransResourceInfo (AuditedDeptCode);
-CREATE INDEX IX_TransResourceInfo_DirID ON TransResourceInfo (DirID);
+CREATE UNIQUE INDEX IX_TransResourceInfo_DirID ON TransResourceInfo (DirID);
 CREATE INDEX IX_TransResourceInfo_PDirID ON TransResourceInfo (PDirID);
 CREATE INDEX IX_TransResourceInfo_DirIndex ON TransResourceInfo (DirIndex);
 
 CREATE INDEX IX_AuditResourceInfo_AuditedDeptCode ON AuditResourceInfo (AuditedDeptCode);
-CREATE INDEX IX_AuditResourceInfo_DirID ON AuditResourceInfo (DirID);
+CREATE UNIQUE INDEX IX_AuditResourceInfo_DirID ON AuditResourceInfo (DirID);
 CREATE INDEX IX_AuditResourceInfo_PDirID ON AuditResourceInfo (PDirID);
 CREATE INDEX IX_AuditResourceInfo_DirIndex ON AuditResourceInfo (DirIndex);

@@ -182,9 +182,14 @@ private:
                 break;
             }
             const auto found = m_firstRow.find(r.parent);
-            if (found == m_firstRow.end()) return nullptr;
-            // A row met again on the way up means the parent keys loop: it can never be placed.
-            if (m_mark[found->second] == m_generation) return nullptr;
+            // A parent that is missing or hidden, or a row met again on the way up (the parent
+            // keys loop), leaves the row without a place: it goes straight under its category,
+            // so that no visible row is lost and the rows after it still come.
+            if (found == m_firstRow.end() || m_mark[found->second] == m_generation) {
+                base = add(categoryNode(), r);
+                m_chain.pop_back();
+                break;
+            }
             m_mark[found->second] = m_generation;
             m_chain.push_back(found->second);
         }
@@ -193,6 +198,15 @@ private:
             m_chain.pop_back();
         }
         return base;
+    }
+
+    // The category's node below the entity, by its fixed text; the entity when there is none.
+    TreeNode* categoryNode() {
+        if (m_category) return m_category;
+        if (const schema::Category* c = schema::category(m_kind))
+            for (const auto& child : m_top->children())
+                if (child->text == c->name) return m_category = child.get();
+        return m_top;
     }
 
     TreeNode* search(const std::string& key) const {
@@ -252,6 +266,7 @@ private:
     };
 
     TreeNode* m_top;
+    TreeNode* m_category = nullptr;
     const std::vector<CategoryRow>& m_rows;
     int m_kind;
     std::vector<std::size_t> m_mark;

@@ -65,8 +65,10 @@ struct BuilderFields {
 };
 
 // Category tree builder: every row of the open query becomes a node below `parent`; a
-// parent row listed after its child is created on the way. A row whose node cannot be made
-// stops the builder: false, and the text "创建节点[" + name + "]失败！" in *failure.
+// parent row listed after its child is created on the way. A row whose parent row is not
+// among the rows (missing or hidden), or whose parent keys loop, goes directly under its
+// category's node. A row whose node cannot be made stops the builder: false, and the text
+// "创建节点[" + name + "]失败！" in *failure.
 bool buildCategoryTree(TreeNode* parent, db::Query& query, int kind, const BuilderFields& fields,
                        std::string* failure);
 

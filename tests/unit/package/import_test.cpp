@@ -2,10 +2,14 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 
 #include "package/import.h"
+#include "package/reload.h"
 #include "platform/fs.h"
 #include "tests/unit/package/package_fixture.h"
 
@@ -350,6 +354,133 @@ TEST_F(ImportTest, deleteEntityWithAnEmptyOrUnsafeCodeKeepsTheEntityFolder) {
     EXPECT_TRUE(exists(entityRoot("E001")));
     EXPECT_GT(entityRows("E001"), 0u);
 }
+
+
+// --- descriptions that other tools get wrong: every visible row shows, nothing repeats
+
+struct MalformedCase {
+    const char* name;
+    std::function<void(PackageBuilder&)> change;
+    bool imports;
+    std::vector<std::string> shown;  // material names the tree must show
+    // What happens to the rows after the import (a row removed by another tool).
+    std::function<void(db::Connection&)> damage = nullptr;
+};
+
+class ImportMalformedTest : public ImportTest, public ::testing::WithParamInterface<MalformedCase> {
+protected:
+    // Key and text of every node in the entity's part of the management tree.
+    std::set<std::pair<std::string, std::string>> treeNodes(const std::string& code) {
+        store::Tree tree;
+        const package::ReloadResult reload = package::reloadTree(*dm, tree, "导入");
+        EXPECT_EQ(reload.failures, std::vector<std::string>{});
+        std::set<std::pair<std::string, std::string>> nodes;
+        for (const auto& entity : tree.firstNode()->children()) {
+            if (!entity->record || entity->record->key != code) continue;
+            std::vector<const store::TreeNode*> pending{entity.get()};
+            while (!pending.empty()) {
+                const store::TreeNode* n = pending.back();
+                pending.pop_back();
+                if (n->record) nodes.insert({n->record->key, n->text});
+                for (const auto& c : n->children()) pending.push_back(c.get());
+            }
+        }
+        return nodes;
+    }
+    std::size_t repeatedDirIds() {
+        std::size_t n = 0;
+        for (const char* t : {"FinanceDataInfo", "FinanceResourceInfo", "TransResourceInfo", "AuditResourceInfo"})
+            n += rows(std::string("select DirID from ") + t + " group by DirID having count(*) > 1").size();
+        return n;
+    }
+};
+
+// A package of another entity already holds this node id.
+constexpr const char* kTakenId = "TAKEN001";
+
+TEST_P(ImportMalformedTest, showsEveryVisibleRowAndRepeatsNothingOnASecondImport) {
+    PackageBuilder other = samplePackage("E002");
+    Material taken = folder("别人的文件夹", {file("别人的文件", "别人的文件.PDF")});
+    taken.nodeId = kTakenId;
+    other.add(Category::TransRes, taken);
+    ASSERT_EQ(import({zip(other)}).imported, 1);
+    const std::size_t otherRows = entityRows("E002");
+
+    PackageBuilder p = samplePackage();
+    GetParam().change(p);
+    const std::string archive = zip(p);
+    const auto first = import({archive});
+    EXPECT_EQ(first.messages, Messages{GetParam().imports ? imported("E001.zip") : dataFailed("E001.zip")});
+    if (GetParam().damage) GetParam().damage(dm->conUNITARC);
+    const std::size_t rowsAfterFirst = allRows();
+
+    const auto second = import({archive});
+    EXPECT_EQ(second.messages, Messages{GetParam().imports ? alreadyThere("E001.zip") : dataFailed("E001.zip")});
+    EXPECT_EQ(allRows(), rowsAfterFirst);
+    EXPECT_EQ(repeatedDirIds(), 0u);
+    EXPECT_EQ(entityRows("E002"), otherRows);
+
+    if (!GetParam().imports) {
+        EXPECT_EQ(entityRows("E001"), 0u);
+        EXPECT_FALSE(exists(entityRoot("E001")));
+        return;
+    }
+    // Siblings of one name show as one node, which carries the last one's key.
+    const auto nodes = treeNodes("E001");
+    for (const char* t : {"FinanceDataInfo", "FinanceResourceInfo", "TransResourceInfo", "AuditResourceInfo"}) {
+        std::map<std::pair<std::string, std::string>, bool> shown;  // (PDirID, Name) -> a node carries one
+        for (const Row& r : rows(std::string("select DirID, PDirID, Name from ") + t +
+                                 " where AuditedDeptCode = 'E001' and CanVisible = 1"))
+            shown[{r.at("PDirID"), r.at("Name")}] |= nodes.count({r.at("DirID"), r.at("Name")}) > 0;
+        for (const auto& [place, found] : shown) EXPECT_TRUE(found) << t << " " << place.second << " is not in the tree";
+    }
+    for (const std::string& name : GetParam().shown)
+        EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [&](const auto& n) { return n.second == name; }))
+            << name << " is not in the tree";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Malformed, ImportMalformedTest,
+    ::testing::Values(
+        MalformedCase{"HiddenParentWithVisibleChildren",
+                      [](PackageBuilder& p) {
+                          Material hidden = folder("隐藏的报表", financialPair("利润表", {}));
+                          hidden.set("type", "QT");
+                          p.add(Category::FinanceData, hidden);
+                      },
+                      true,
+                      {"利润表"}},
+        MalformedCase{"RepeatedNodeIdsWithinThePackage",
+                      [](PackageBuilder& p) {
+                          Material a = folder("甲", {file("甲一", "甲一.PDF")});
+                          Material b = folder("乙", {file("乙一", "乙一.PDF"), folder("乙二", {file("乙三", "乙三.PDF")})});
+                          a.nodeId = b.nodeId = "REPEATED";
+                          b.children[1].nodeId = "REPEATE2";
+                          Material c = file("丙", "丙.PDF");
+                          c.nodeId = "REPEATE2";
+                          p.add(Category::TransRes, std::vector<Material>{a, b, c});
+                      },
+                      true,
+                      {"甲", "甲一", "乙", "乙一", "乙二", "乙三", "丙"}},
+        MalformedCase{"NodeIdTheTableHolds",
+                      [](PackageBuilder& p) {
+                          Material mine = folder("我的文件夹", {file("我的文件", "我的文件.PDF")});
+                          mine.nodeId = kTakenId;
+                          p.add(Category::TransRes, mine);
+                      },
+                      true,
+                      {"我的文件夹", "我的文件"}},
+        MalformedCase{"ParentRowRemovedAfterwards",
+                      [](PackageBuilder& p) {
+                          Material gone = folder("将被删除", {file("孤儿", "孤儿.PDF"), folder("孤儿夹", {file("孙", "孙.PDF")})});
+                          gone.nodeId = "GONE0001";
+                          p.add(Category::FinanceRes, gone);
+                      },
+                      true,
+                      {"孤儿", "孤儿夹", "孙"},
+                      [](db::Connection& c) { c.execute("Delete From FinanceResourceInfo Where DirID = 'GONE0001'"); }},
+        MalformedCase{"NoBaseInfoCategory", [](PackageBuilder& p) { p.omitCategory(Category::BaseInfo); }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace unitarc::test

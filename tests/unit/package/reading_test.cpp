@@ -334,12 +334,13 @@ TEST_F(ReadingTest, skipsAFirstLevelAuditElementWithoutItsKeys) {
     EXPECT_EQ(rows("select * from AuditResourceInfo where Name = '日记'").size(), 1u);
 }
 
-TEST_F(ReadingTest, withoutTheBaseInfoCategoryNoEntityRowIsWritten) {
+// Rows without an entity row could be neither shown nor deleted: the reading fails, and the
+// import's transaction takes its rows back.
+TEST_F(ReadingTest, withoutTheBaseInfoCategoryTheReadingFails) {
     PackageBuilder p = samplePackage();
     p.omitCategory(Category::BaseInfo);
-    EXPECT_GT(read(p), 0);
+    EXPECT_EQ(read(p), package::reading::kNoBaseInfoCategory);
     EXPECT_EQ(count("AuditedDeptInfo", "E001"), 0u);
-    EXPECT_GT(count("AuditResourceInfo", "E001"), 0u);
 }
 
 TEST_F(ReadingTest, anEmptyCategoryKeepsTheResultOfTheOnesBefore) {

@@ -97,25 +97,32 @@ TEST_F(ReloadTest, hiddenRowsStayOutAndTheProjectFolderAppears) {
     EXPECT_EQ(project->children().at(1)->children().at(0)->record->fileTag, 1);
 }
 
-TEST_F(ReloadTest, aRowWhoseParentIsHiddenIsReported) {
+TEST_F(ReloadTest, aRowWhoseParentIsHiddenShowsUnderItsCategory) {
     PackageBuilder p("E001", "单位");
     p.add(Category::FinanceRes, folder("凭证", {file("一号", "一号.PDF")}));
     p.add(Category::TransRes, folder("合同", {file("二号", "二号.DOC")}));
+    p.add(Category::TransRes, file("三号", "三号.DOC"));
     importAll({p});
     dm->conUNITARC.execute("update FinanceResourceInfo set CanVisible = 0 where Name = '凭证'");
     dm->conUNITARC.execute("update TransResourceInfo set CanVisible = 0 where Name = '合同'");
-    EXPECT_EQ(reload().failures, (Lines{"创建节点[一号]失败！", "创建节点[二号]失败！"}));
+    EXPECT_EQ(reload().failures, Lines{});
+    const store::TreeNode* finance = entity(0)->children().at(2).get();
+    ASSERT_EQ(finance->children().size(), 1u);
+    EXPECT_EQ(finance->children().at(0)->text, "一号");
+    const store::TreeNode* trans = entity(0)->children().at(3).get();
+    ASSERT_EQ(trans->children().size(), 2u);
+    EXPECT_EQ(trans->children().at(0)->text, "二号");
+    EXPECT_EQ(trans->children().at(1)->text, "三号");
 }
 
-TEST_F(ReloadTest, failuresGatheredBeforeAnErrorStayWithTheCaller) {
+TEST_F(ReloadTest, anErrorHalfwayClosesTheBusyWindowAndReachesTheCaller) {
     PackageBuilder p("E001", "单位");
     p.add(Category::FinanceRes, folder("凭证", {file("一号", "一号.PDF")}));
     importAll({p});
-    dm->conUNITARC.execute("update FinanceResourceInfo set CanVisible = 0 where Name = '凭证'");
     dm->conUNITARC.execute("drop table TransResourceInfo");
     package::ReloadResult result;
     EXPECT_ANY_THROW(package::reloadTree(*dm, tree, "导入", result));
-    EXPECT_EQ(result.failures, Lines{"创建节点[一号]失败！"});
+    EXPECT_EQ(result.failures, Lines{});
     EXPECT_EQ(fake.busyOpen, 0);
 }
 

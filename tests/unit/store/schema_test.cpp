@@ -162,9 +162,11 @@ TEST_F(EntityDatabaseTest, entityCodeIsUniqueWithoutRegardToCase) {
         db::Error);
 }
 
-TEST_F(EntityDatabaseTest, repeatedDirIdIsStoredForItsReaderToJudge) {
+TEST_F(EntityDatabaseTest, dirIdIsUniquePerTableWithoutRegardToCase) {
     m_connection.execute("Insert Into FinanceDataInfo (AuditedDeptCode, DirID) Values ('C', 'same')");
-    EXPECT_NO_THROW(m_connection.execute("Insert Into FinanceDataInfo (AuditedDeptCode, DirID) Values ('C', 'same')"));
+    EXPECT_THROW(m_connection.execute("Insert Into FinanceDataInfo (AuditedDeptCode, DirID) Values ('D', 'SAME')"),
+                 db::Error);
+    EXPECT_NO_THROW(m_connection.execute("Insert Into AuditResourceInfo (AuditedDeptCode, DirID) Values ('C', 'same')"));
 }
 
 TEST_F(EntityDatabaseTest, entityRowIsEditedThroughItsQuery) {

@@ -228,31 +228,55 @@ TEST(CategoryBuilder, twoRowsOfOneNameShowAsOneNodeWithTheLaterRecord) {
     EXPECT_EQ(category->children()[0]->image, 12);
 }
 
-TEST(CategoryBuilder, missingParentStopsWithFailureText) {
-    EntityFrame f;
-    bool ok = true;
-    std::string failure;
-    build(f, {row("R", "", "财务数据"), row("A", "GONE", "孤儿"), row("B", "R", "之后")}, 3, &ok, &failure);
+struct OrphanCase {
+    const char* name;
+    std::vector<CategoryRow> rows;
+    std::string category;  // the category node's subtree after the build
+};
 
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(failure, "创建节点[孤儿]失败！");
-    EXPECT_EQ(f.entity->children()[1]->record->key, "R");
-    EXPECT_TRUE(f.entity->children()[1]->children().empty());
+class CategoryBuilderOrphans : public ::testing::TestWithParam<OrphanCase> {};
+
+// Every visible row shows, and the rows after an orphan still come.
+TEST_P(CategoryBuilderOrphans, placesTheRowUnderItsCategoryAndGoesOn) {
+    EntityFrame f;
+    bool ok = false;
+    std::string failure;
+    build(f, GetParam().rows, 4, &ok, &failure);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(dump(f.entity->children()[2].get()), GetParam().category);
 }
 
-TEST(CategoryBuilder, loopOfParentKeysFailsInsteadOfRecursingForever) {
-    EntityFrame f;
-    bool ok = true;
-    std::string failure;
-    build(f, {row("A", "B", "甲"), row("B", "A", "乙")}, 4, &ok, &failure);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(failure, "创建节点[甲]失败！");
-
-    EntityFrame g;
-    build(g, {row("S", "S", "自己")}, 4, &ok, &failure);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(failure, "创建节点[自己]失败！");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CategoryBuilderOrphans,
+    ::testing::Values(
+        OrphanCase{"MissingParent",
+                   {row("R", "", "财务资料"), row("A", "GONE", "孤儿"), row("B", "R", "之后")},
+                   "财务资料 [R 4 财务资料 0] 0\n"
+                   "  孤儿 [A 4 孤儿 0] 0\n"
+                   "  之后 [B 4 之后 0] 0\n"},
+        // A hidden parent is not among the rows the reload reads: its visible children stay.
+        OrphanCase{"HiddenParentWithChildren",
+                   {row("R", "", "财务资料"), row("C1", "HIDDEN", "子一"), row("G", "C1", "孙"),
+                    row("C2", "HIDDEN", "子二")},
+                   "财务资料 [R 4 财务资料 0] 0\n"
+                   "  子一 [C1 4 子一 0] 0\n"
+                   "    孙 [G 4 孙 0] 0\n"
+                   "  子二 [C2 4 子二 0] 0\n"},
+        OrphanCase{"NoRootRow",
+                   {row("A", "GONE", "孤儿")},
+                   "财务资料 [-1 4 财务资料 0] 0\n"
+                   "  孤儿 [A 4 孤儿 0] 0\n"},
+        OrphanCase{"LoopOfParentKeys",
+                   {row("A", "B", "甲"), row("B", "A", "乙")},
+                   "财务资料 [-1 4 财务资料 0] 0\n"
+                   "  乙 [B 4 乙 0] 0\n"
+                   "    甲 [A 4 甲 0] 0\n"},
+        OrphanCase{"OwnParent",
+                   {row("S", "S", "自己")},
+                   "财务资料 [-1 4 财务资料 0] 0\n"
+                   "  自己 [S 4 自己 0] 0\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CategoryBuilder, longChainListedChildFirstNeedsNoDeepRecursion) {
     constexpr int kDepth = 20000;
@@ -353,7 +377,8 @@ public:
 
     bool run(std::string* failure) {
         for (const auto& r : m_rows) {
-            if (!ensure(r, 0)) {
+            std::vector<const CategoryRow*> path;
+            if (!ensure(r, path)) {
                 *failure = "创建节点[" + r.name + "]失败！";
                 return false;
             }
@@ -383,10 +408,15 @@ private:
         return node;
     }
 
-    // The plain algorithm recurses for ever on a loop of parent keys; deeper than the number
-    // of rows can only be such a loop.
-    TreeNode* ensure(const CategoryRow& r, std::size_t depth) {
-        if (depth > m_rows.size()) return nullptr;
+    TreeNode* categoryNode() {
+        for (const auto& child : m_top->children())
+            if (child->text == kCategoryNames[static_cast<std::size_t>(m_kind - 3)]) return child.get();
+        return m_top;
+    }
+
+    // A row without its parent row, or whose parent is already on the way up (a loop), goes
+    // under its category.
+    TreeNode* ensure(const CategoryRow& r, std::vector<const CategoryRow*>& path) {
         if (TreeNode* existing = search(r.key)) return existing;
         TreeNode* parent = search(r.parent);
         if (!parent) parent = m_top;
@@ -397,8 +427,10 @@ private:
                 parentRow = &candidate;
                 break;
             }
-        if (!parentRow) return nullptr;
-        TreeNode* parentNode = ensure(*parentRow, depth + 1);
+        path.push_back(&r);
+        const bool onPath = parentRow && std::find(path.begin(), path.end(), parentRow) != path.end();
+        TreeNode* parentNode = !parentRow || onPath ? categoryNode() : ensure(*parentRow, path);
+        path.pop_back();
         if (!parentNode) return nullptr;
         return add(parentNode, r);
     }
