@@ -146,7 +146,8 @@ PackageBuilder packageWithProjectFolder() {
     PackageBuilder p("E001", "单位");
     Material info = file("项目基本信息", "项目基本信息.xml");
     p.add(Category::AuditRes, folder("旧名（项目编号：" + kSerial + "）",
-                                     {folder("项目基本信息", {info}), folder("实施", {file("底稿", "底稿.DOC")})}));
+                                     {folder("项目基本信息", {info}),
+                                      folder("实施", {file("底稿", "底稿.DOC"), folder("阶段一", {folder("细节")})})}));
     return p;
 }
 
@@ -157,7 +158,8 @@ TEST_F(BindingTest, anExistingProjectFolderIsRefreshed) {
     const Row project = rows("select * from AuditResourceInfo where Name like '旧名%'").at(0);
     EXPECT_EQ(project.at("KQTag"), "1");
     EXPECT_EQ(project.at("项目编号"), kSerial);
-    for (const char* name : {"项目基本信息", "实施"}) {
+    // The whole subtree: a folder left unmarked would keep everything below it out of packages.
+    for (const char* name : {"项目基本信息", "实施", "阶段一", "细节"}) {
         const Row r = rows(std::string("select * from AuditResourceInfo where FileTag = 0 and Name = '") + name + "'").at(0);
         EXPECT_EQ(r.at("KQTag"), "1") << name;
         EXPECT_EQ(r.at("项目编号"), kSerial) << name;

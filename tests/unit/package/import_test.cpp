@@ -55,9 +55,10 @@ protected:
             if (e.is_directory()) names.push_back(e.path().filename().string());
         return names;
     }
-    // Anything named "evil" anywhere in the workspace or the system's temporary folder.
+    // Anything named "evil" in the folders this test made. Every escape in the table would
+    // land inside the workspace; the absolute entry names a place in the test's own folder.
     bool evilWritten() {
-        for (const std::string& top : {fake.workspace(), stdfs::temp_directory_path().string()}) {
+        for (const std::string& top : {fake.workspace(), std::string(archives.path())}) {
             std::error_code ec;
             for (auto it = stdfs::recursive_directory_iterator(top, stdfs::directory_options::skip_permission_denied, ec);
                  it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
@@ -136,6 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FormCase{"StoredEntries", [](PackageOptions& o) { o.store = true; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Where the absolute entry points: a folder of the running test's own, made per test.
+std::string g_absoluteTarget;
+std::string absoluteTarget() { return g_absoluteTarget; }
+
 struct HostileCase {
     const char* name;
     std::function<void(PackageBuilder&)> change;
@@ -145,6 +150,7 @@ struct HostileCase {
 class ImportHostileTest : public ImportTest, public ::testing::WithParamInterface<HostileCase> {};
 
 TEST_P(ImportHostileTest, isRefusedWithItsMessageAndLeavesNothing) {
+    g_absoluteTarget = archives / "evil-absolute.txt";
     PackageBuilder p = samplePackage();
     GetParam().change(p);
     const auto outcome = import({zip(p, "bad.zip")});
@@ -163,8 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"EntryEscapingTheFolder", [](PackageBuilder& p) { p.rawEntry("../evil.txt", "x"); }, unpackFailed},
         HostileCase{"DeepEntryEscapingTheFolder",
                     [](PackageBuilder& p) { p.rawEntry("E001/所有文件/../../../evil.txt", "x"); }, unpackFailed},
-        HostileCase{"AbsoluteEntry", [](PackageBuilder& p) { p.rawEntry("/tmp/evil-absolute.txt", "x"); },
-                    unpackFailed},
+        HostileCase{"AbsoluteEntry", [](PackageBuilder& p) { p.rawEntry(absoluteTarget(), "x"); }, unpackFailed},
         HostileCase{"BackslashEntryEscaping", [](PackageBuilder& p) { p.rawEntry("..\\..\\evil.txt", "x"); },
                     unpackFailed},
         HostileCase{"DriveLetterEntry", [](PackageBuilder& p) { p.rawEntry("C:\\evil.txt", "x"); }, unpackFailed},

@@ -1,10 +1,5 @@
 // Packages made where file names ignore letter case: the description and the stored files
 // may spell a name in different cases, and every later step must still find the file.
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -15,6 +10,7 @@
 #include "package/import.h"
 #include "package/templates.h"
 #include "platform/fs.h"
+#include "tests/support/immutable.h"
 #include "tests/unit/package/package_fixture.h"
 
 namespace unitarc::test {
@@ -123,31 +119,10 @@ TEST_F(LetterCaseTest, deleteRemovesTheEntityFolderWhateverCaseTheCodeIsTypedIn)
     EXPECT_EQ(entityRows("E001"), 0u);
 }
 
-// A file the file system refuses to remove, for as long as the guard lives (also for root).
-class Immovable {
-public:
-    explicit Immovable(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY)) { m_set = flip(true); }
-    ~Immovable() {
-        if (m_set) flip(false);
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    bool held() const { return m_set; }
-
-private:
-    bool flip(bool on) {
-        int flags = 0;
-        if (m_fd < 0 || ioctl(m_fd, FS_IOC_GETFLAGS, &flags) != 0) return false;
-        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        return ioctl(m_fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    int m_fd;
-    bool m_set = false;
-};
-
 TEST_F(LetterCaseTest, deleteWhoseFolderCannotBeRemovedReportsFailureAndKeepsTheRows) {
     ASSERT_EQ(package::importPackages(*dm, {zip(windowsPackage())}).imported, 1);
-    const Immovable stuck(files() + "财务资料/BANK/凭证.txt");
-    if (!stuck.held()) GTEST_SKIP() << "this file system cannot make a file immutable";
+    const ImmutableFile stuck(files() + "财务资料/BANK/凭证.txt");
+    if (!stuck.active()) GTEST_SKIP() << "this file system cannot make a file immutable";
     const package::DeleteOutcome done = package::deleteEntityAction(*dm, "E001", "测试单位");
     EXPECT_FALSE(done.deleted);
     EXPECT_EQ(done.message, "删除被审计单位[测试单位]的数据包失败！");

@@ -405,6 +405,23 @@ TEST_F(WritingTest, dataFileWithoutReportRowStillGetsTheReportElementButNoFile) 
     EXPECT_FALSE(fs::exists(allFiles() + "财务数据/利润表.XLS"));
 }
 
+// Without a report there is no report time to compare: once packaged, the item stays out
+// until its data file changes.
+TEST_F(WritingTest, dataFileWithoutReportTravelsOnce) {
+    addFile(3, roots[3], "利润表", "利润表.xml", "<items/>");
+    ASSERT_EQ(write(), kPackageWritten);
+    ASSERT_EQ(savedCategory(3).childElements().size(), 2u);
+    markPackaged(*dm, kCode);
+
+    ASSERT_EQ(write(), kPackageWritten);
+    EXPECT_TRUE(savedCategory(3).childElements().empty());
+    EXPECT_FALSE(fs::exists(allFiles() + "财务数据/利润表.XML"));
+
+    setFileTime(storedPath(roots[3], "利润表.xml"), 10);
+    ASSERT_EQ(write(), kPackageWritten);
+    EXPECT_EQ(savedCategory(3).childElements().size(), 2u);
+}
+
 TEST_F(WritingTest, financialRowNotEndingInXmlIsNeverPackagedByItself) {
     addFile(3, roots[3], "现金流量表", "现金流量表.xls", "workbook");
     ASSERT_EQ(write(), kPackageWritten);

@@ -1,13 +1,12 @@
 #include "platform/fs.h"
 
 #include "platform/text.h"
+#include "tests/support/immutable.h"
 #include "tests/support/tempdir.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,35 +28,7 @@ void makeReadOnly(const std::string& path) {
                        stdfs::perm_options::remove);
 }
 
-// Sets or clears the immutable attribute: the one obstacle to removal that also holds for root.
-bool setImmutable(const std::string& path, bool on) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
-
-// A file that cannot be removed for as long as the guard lives.
-class ImmutableFile {
-public:
-    explicit ImmutableFile(std::string path) : m_path(std::move(path)) { m_on = setImmutable(m_path, true); }
-    ~ImmutableFile() {
-        if (m_on) setImmutable(m_path, false);
-    }
-    ImmutableFile(const ImmutableFile&) = delete;
-    ImmutableFile& operator=(const ImmutableFile&) = delete;
-    bool active() const { return m_on; }
-
-private:
-    std::string m_path;
-    bool m_on = false;
-};
+using test::ImmutableFile;
 
 TEST(AddSeparator, AppendsOnlyWhenMissing) {
     EXPECT_EQ(addSeparator("/data/project"), "/data/project/");
@@ -289,6 +260,53 @@ TEST(Folders, CreateOneLevelOnly) {
     EXPECT_TRUE(isDirectory(dir / "one"));
     EXPECT_FALSE(isFile(dir / "one"));
     EXPECT_TRUE(exists(dir / "file"));
+}
+
+
+// --- letter case
+
+struct CaseCase {
+    const char* name;
+    std::vector<std::string> made;  // files (and their folders) below the temporary folder
+    std::string asked;
+    std::string found;              // what the path resolves to, relative to the folder
+};
+
+class ResolveCase : public ::testing::TestWithParam<CaseCase> {};
+
+TEST_P(ResolveCase, findsTheEntryInAnyLetterCase) {
+    TempDir dir;
+    for (const std::string& f : GetParam().made) {
+        stdfs::create_directories(stdfs::path(dir.path() + f).parent_path());
+        makeFile(dir.path() + f);
+    }
+    EXPECT_EQ(resolveCase(dir.path() + GetParam().asked), dir.path() + GetParam().found);
+    CaseResolver resolver;
+    EXPECT_EQ(resolver.resolve(dir.path() + GetParam().asked), dir.path() + GetParam().found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ResolveCase,
+    ::testing::Values(
+        CaseCase{"ExactName", {"a/File.TXT"}, "a/File.TXT", "a/File.TXT"},
+        CaseCase{"FileInAnotherCase", {"a/凭证.txt"}, "a/凭证.TXT", "a/凭证.txt"},
+        CaseCase{"FoldersOnTheWay", {"BANK/Sub/x.Pdf"}, "bank/SUB/X.PDF", "BANK/Sub/x.Pdf"},
+        // Nothing matches: the rest stays as asked, so that a write makes it under that name.
+        CaseCase{"MissingFileKeepsItsName", {"BANK/x.pdf"}, "bank/y.PDF", "BANK/y.PDF"},
+        CaseCase{"MissingFolderKeepsTheRest", {"a/x"}, "A/NEW/Y.TXT", "a/NEW/Y.TXT"},
+        CaseCase{"OnlyLatinLettersFold", {"a/ä.txt"}, "a/Ä.txt", "a/Ä.txt"},
+        CaseCase{"SeveralMatchesTakeTheFirstInByteOrder", {"d/readme", "d/README"}, "d/ReadMe", "d/README"},
+        CaseCase{"TrailingSeparator", {"Dir/f"}, "DIR/", "Dir/"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CaseResolver, listsEachFolderOnceAndFindsEntriesMadeSinceByTheirExactName) {
+    TempDir dir;
+    makeFile(dir.path() + "A.txt");
+    CaseResolver resolver;
+    EXPECT_EQ(resolver.resolve(dir.path() + "a.TXT"), dir.path() + "A.txt");
+    makeFile(dir.path() + "b.txt");
+    EXPECT_EQ(resolver.resolve(dir.path() + "b.txt"), dir.path() + "b.txt");
+    EXPECT_EQ(resolver.resolve(dir.path() + "B.TXT"), dir.path() + "B.TXT") << "the listing is the one taken first";
 }
 
 }  // namespace
