@@ -121,7 +121,7 @@ TEST_F(ManageTreeTest, twoRowsOfOneNameShowAsOneNodeOfTheLaterRow) {
     EXPECT_EQ(folder->children()[0]->image, 7);
 }
 
-TEST_F(ManageTreeTest, aRowWithAHiddenParentIsReportedInAnErrorBoxAndTheRestLoads) {
+TEST_F(ManageTreeTest, aRowWithAHiddenParentShowsUnderItsCategoryAndTheRestLoads) {
     addEntity("E001", "单位", 1);
     addEntity("E002", "另一单位", 2);
     addRow("FinanceResourceInfo", "E001", {.dirId = "H", .pDirId = "", .name = "隐藏", .dirIndex = 1, .visible = 0});
@@ -130,8 +130,8 @@ TEST_F(ManageTreeTest, aRowWithAHiddenParentIsReportedInAnErrorBoxAndTheRestLoad
 
     window();
 
-    ASSERT_EQ(prompt.texts(Kind::Error), QStringList{"创建节点[孤儿]失败！"});
-    EXPECT_EQ(prompt.shown.front().caption, "Hostwork");
+    EXPECT_TRUE(prompt.texts(Kind::Error).isEmpty());
+    EXPECT_NE(nodeAt({"单位", "财务资料", "孤儿"}), nullptr);
     EXPECT_NE(nodeAt({"另一单位", "合同"}), nullptr);
 }
 
@@ -177,7 +177,7 @@ TEST_F(ManageTreeTest, aReloadErrorReachesTheCallerAfterTheTreeIsBackInView) {
     EXPECT_NE(nodeAt({"单位", "财务资料"}), nullptr) << "what was built before the error";
 }
 
-TEST_F(ManageTreeTest, aNodeThatCouldNotBeMadeIsReportedAlsoWhenALaterErrorEndsTheReload) {
+TEST_F(ManageTreeTest, anOrphanPlacedBeforeALaterErrorEndsTheReloadStaysInView) {
     addEntity("E001", "单位", 1);
     window();
     addRow("FinanceResourceInfo", "E001", {.dirId = "H", .pDirId = "", .name = "隐藏", .dirIndex = 1, .visible = 0});
@@ -187,7 +187,8 @@ TEST_F(ManageTreeTest, aNodeThatCouldNotBeMadeIsReportedAlsoWhenALaterErrorEndsT
 
     EXPECT_ANY_THROW(window().reloadTree("导入"));
 
-    EXPECT_EQ(prompt.texts(Kind::Error), QStringList{"创建节点[孤儿]失败！"});
+    EXPECT_TRUE(prompt.texts(Kind::Error).isEmpty());
+    EXPECT_NE(nodeAt({"单位", "财务资料", "孤儿"}), nullptr);
     EXPECT_EQ(fake.busyOpen, 0);
 }
 
