@@ -13,6 +13,7 @@
 #include "shell/hostapi.h"
 #include "store/ids.h"
 #include "store/records.h"
+#include "store/schema.h"
 
 namespace unitarc::package {
 
@@ -53,7 +54,7 @@ std::vector<Entry> structureEntries(const std::string& description, const std::s
     for (const xml::Node& x : root.childElements()) {
         if (!x.hasChildNodes()) continue;
         for (const xml::Node& y : x.childElements()) {
-            if (text::upperLatin(y.attributeOr(kAttrName)) != kCategoryAuditRes || !y.hasChildNodes()) continue;
+            if (text::upperLatin(y.attributeOr(kAttrName)) != schema::categoryName(schema::Kind::AuditResource) || !y.hasChildNodes()) continue;
             for (const xml::Node& z : y.childElements())
                 if (text::upperLatin(z.attributeOr(kAttrName)) == kProjectTemplate)
                     addSubtree(z, categoryId.empty() ? y.attributeOr(kAttrNodeId) : categoryId, folderName, entries);

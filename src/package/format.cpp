@@ -6,22 +6,6 @@
 
 namespace unitarc::package {
 
-std::string_view categoryName(int kind) {
-    switch (kind) {
-    case 3: return kCategoryFinanceData;
-    case 4: return kCategoryFinanceRes;
-    case 5: return kCategoryTransRes;
-    case 6: return kCategoryAuditRes;
-    default: return {};
-    }
-}
-
-int categoryKind(std::string_view name) {
-    for (int kind = 3; kind <= 6; ++kind)
-        if (categoryName(kind) == name) return kind;
-    return 0;
-}
-
 std::string descriptionStart(const std::string& nodeId) {
     return std::string("<?xml version=\"1.0\" encoding=\"gb2312\" ?><") + std::string(kDescriptionElement) +
            " name=\"" + std::string(kDescriptionElement) + "\" nodeid=\"" + nodeId + "\" />";

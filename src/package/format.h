@@ -43,12 +43,9 @@ inline constexpr std::string_view kAttrSubject = "主题词";
 inline constexpr std::string_view kAttrSummary = "摘要";
 inline constexpr std::string_view kAttrOrganId = "审计机关代码";
 
-// Category names, as the category elements and the root rows carry them.
+// The basic-information category element; the material categories' names are in
+// schema::categories.
 inline constexpr std::string_view kCategoryBaseInfo = "基本信息";
-inline constexpr std::string_view kCategoryFinanceData = "财务数据";
-inline constexpr std::string_view kCategoryFinanceRes = "财务资料";
-inline constexpr std::string_view kCategoryTransRes = "业务资料";
-inline constexpr std::string_view kCategoryAuditRes = "审计资料";
 
 // Special folders.
 inline constexpr std::string_view kFinanceTemplates = "财务数据模板";
@@ -58,11 +55,6 @@ inline constexpr std::string_view kProjectInfoFile = "项目基本信息.xml";
 
 // The basic-information item that holds the entity code (compared upper-cased).
 inline constexpr std::string_view kEntityCodeItem = "BSJDWSBM";
-
-// The name of material kind 3..6, as its folder below "所有文件" and its root row carry it; "" otherwise.
-std::string_view categoryName(int kind);
-// 3..6 for the four material category names, 0 otherwise.
-int categoryKind(std::string_view name);
 
 // The text a new description starts from: a gb2312 declaration and an empty document element.
 std::string descriptionStart(const std::string& nodeId);

@@ -10,6 +10,7 @@
 #include "platform/text.h"
 #include "platform/xml.h"
 #include "store/ids.h"
+#include "store/schema.h"
 
 namespace unitarc::package {
 
@@ -28,9 +29,9 @@ constexpr std::string_view kInsertHead[] = {
     "FileID,审计机关代码, FileName, ImageIndex, CanVisible) Values (",
 };
 
-constexpr std::string_view kTable[] = {"FinanceDataInfo", "FinanceResourceInfo", "TransResourceInfo",
-                                       "AuditResourceInfo"};
-constexpr std::string_view kTypeCode[] = {"CWSJ", "CWZL", "YWZL", "SJZL"};
+using schema::Category;
+using schema::Kind;
+
 
 // Values joined by ",", as the reading writes them.
 class Values {
@@ -95,12 +96,12 @@ public:
 
 private:
     int storeEntityRow(const xml::Node& allFiles);
-    int insertCategoryRow(int kind, const std::string& id);
-    int importLevel(int kind, const xml::Node& parent, const std::string& parentId, int visible);
+    int insertCategoryRow(const Category& category, const std::string& id);
+    int importLevel(const Category& category, const xml::Node& parent, const std::string& parentId, int visible);
     int importAuditFirstLevel(const xml::Node& category, const std::string& categoryId, int result);
-    ReadingRow readElement(int kind, const xml::Node& e, const std::string& parentId, int visible) const;
-    int insertRow(int kind, const ReadingRow& row);
-    std::string claimId(int kind, const std::string& id);
+    ReadingRow readElement(Kind kind, const xml::Node& e, const std::string& parentId, int visible) const;
+    int insertRow(const Category& category, const ReadingRow& row);
+    std::string claimId(const Category& category, const std::string& id);
 
     TKQDM_BSJDW& m_dm;
     std::string m_code;
@@ -113,12 +114,12 @@ private:
 
 // A node id that the package already used, or that the table holds, gets a fresh one: the
 // element's children are read under the id returned, so they follow it.
-std::string Reader::claimId(int kind, const std::string& id) {
-    std::unordered_set<std::string>& taken = m_taken[kind - 3];
+std::string Reader::claimId(const Category& category, const std::string& id) {
+    std::unordered_set<std::string>& taken = m_taken[&category - schema::categories.data()];
     auto isTaken = [&](const std::string& candidate) {
         if (taken.count(text::upperLatin(candidate))) return true;
         db::Query query(&m_dm.conUNITARC);
-        query.open("Select DirID From " + std::string(kTable[kind - 3]) + " Where DirID = " + text::quoted(candidate));
+        query.open("Select DirID From " + std::string(category.table) + " Where DirID = " + text::quoted(candidate));
         return !query.isEmpty();
     };
     std::string claimed = id;
@@ -139,19 +140,19 @@ int Reader::importCategories(const xml::Node& allFiles) {
             m_entityStored = result >= 0;
             continue;
         }
-        const int kind = categoryKind(name);
-        if (kind == 0) {
+        const Category* known = schema::categoryByName(name);
+        if (!known) {
             result = reading::kUnknownCategory;
             continue;
         }
         const auto given = category.attribute(kAttrNodeId);
-        if (!given) return -900 - (kind - 1);  // -902 .. -905
-        const std::string id = claimId(kind, *given);
-        insertCategoryRow(kind, id);
-        if (kind == 6) {
+        if (!given) return known->noNodeIdCode;
+        const std::string id = claimId(*known, *given);
+        insertCategoryRow(*known, id);
+        if (known->kind == Kind::AuditResource) {
             result = importAuditFirstLevel(category, id, result);
         } else if (category.hasChildNodes()) {
-            result = importLevel(kind, category, id, 1);
+            result = importLevel(*known, category, id, 1);
         }
     }
     // Without its basic information the entity would have rows but no entry to show,
@@ -192,22 +193,22 @@ int Reader::storeEntityRow(const xml::Node& allFiles) {
     }
 }
 
-int Reader::insertCategoryRow(int kind, const std::string& id) {
+int Reader::insertCategoryRow(const Category& category, const std::string& id) {
     ReadingRow row;
     row.code = m_code;
     row.dirId = id;
     row.nodeId = id;
-    row.name = std::string(categoryName(kind));
-    row.type = std::string(kTypeCode[kind - 3]);
+    row.name = std::string(category.name);
+    row.type = std::string(category.code);
     row.canVisible = 1;
-    if (kind == 4 || kind == 5) {
+    if (category.kind == Kind::FinanceResource || category.kind == Kind::TransResource) {
         row.materialName = row.name;
         row.materialDate = m_now;
     }
-    return insertRow(kind, row);
+    return insertRow(category, row);
 }
 
-ReadingRow Reader::readElement(int kind, const xml::Node& e, const std::string& parentId,
+ReadingRow Reader::readElement(Kind kind, const xml::Node& e, const std::string& parentId,
                                        int visible) const {
     auto required = [&e](std::string_view attribute) {
         auto value = e.attribute(attribute);
@@ -226,16 +227,16 @@ ReadingRow Reader::readElement(int kind, const xml::Node& e, const std::string& 
     row.imageIndex = row.fileTag;
     row.canVisible = 1;
     switch (kind) {
-    case 3:
+    case Kind::FinanceData:
         row.type = e.attributeOr(kAttrType, "CWSJ");
         row.canVisible = text::upperLatin(row.type) == "CWSJ" ? 1 : 0;
         break;
-    case 4:
+    case Kind::FinanceResource:
         row.type = "CWZL";
         row.materialName = required(kAttrFinanceName);
         row.materialDate = dateOf(e, kAttrFinanceDate);
         break;
-    case 5:
+    case Kind::TransResource:
         row.type = "YWZL";
         row.materialName = required(kAttrTransName);
         row.materialDate = dateOf(e, kAttrTransDate);
@@ -260,78 +261,76 @@ ReadingRow Reader::readElement(int kind, const xml::Node& e, const std::string& 
     return row;
 }
 
-int Reader::importLevel(int kind, const xml::Node& parent, const std::string& parentId, int visible) {
+int Reader::importLevel(const Category& category, const xml::Node& parent, const std::string& parentId,
+                        int visible) {
     const xml::Node first = parent.firstChild();
-    if (!first || !first.hasAttributes()) return emptyLevelCode(kind);
+    if (!first || !first.hasAttributes()) return category.emptyLevelCode;
 
-    int result = emptyLevelCode(kind);
+    int result = category.emptyLevelCode;
     for (const xml::Node& e : parent.childNodes()) {
         try {
-            ReadingRow row = readElement(kind, e, parentId, visible);
-            row.dirId = row.nodeId = claimId(kind, row.dirId);
+            ReadingRow row = readElement(category.kind, e, parentId, visible);
+            row.dirId = row.nodeId = claimId(category, row.dirId);
             // Children first: a folder's DirIndex ends up above everything below it.
-            if (e.hasChildNodes()) importLevel(kind, e, row.dirId, visible);
-            result = insertRow(kind, row);
+            if (e.hasChildNodes()) importLevel(category, e, row.dirId, visible);
+            result = insertRow(category, row);
         } catch (...) {
-            return readFailureCode(kind);
+            return category.readFailureCode;
         }
     }
     return result;
 }
 
 int Reader::importAuditFirstLevel(const xml::Node& category, const std::string& categoryId, int result) {
+    const Category& audit = *schema::category(Kind::AuditResource);
     for (const xml::Node& e : category.childNodes()) {
         // An element lacking nodeid, filetag or name is skipped here; the rest of the level still counts.
         ReadingRow row;
         try {
-            row = readElement(6, e, categoryId, 1);
+            row = readElement(Kind::AuditResource, e, categoryId, 1);
         } catch (...) {
             continue;
         }
-        row.dirId = row.nodeId = claimId(6, row.dirId);
+        row.dirId = row.nodeId = claimId(audit, row.dirId);
         row.canVisible = row.name == kProjectTemplate ? 0 : 1;
-        if (e.hasChildNodes()) importLevel(6, e, row.dirId, row.canVisible);
-        result = insertRow(6, row);
+        if (e.hasChildNodes()) importLevel(audit, e, row.dirId, row.canVisible);
+        result = insertRow(audit, row);
     }
     return result;
 }
 
-int Reader::insertRow(int kind, const ReadingRow& row) {
-    const long long dirIndex = store::maxIndex(m_dm, kTable[kind - 3], "DirIndex") + 1;
-    const std::string sql = readingInsertSql(kind, row, dirIndex);
+int Reader::insertRow(const Category& category, const ReadingRow& row) {
+    const long long dirIndex = store::maxIndex(m_dm, category.table, "DirIndex") + 1;
+    const std::string sql = readingInsertSql(category.kind, row, dirIndex);
     try {
         m_dm.conUNITARC.execute(sql);
         return reading::kInserted;
     } catch (...) {
-        return insertFailureCode(kind);
+        return category.insertFailureCode;
     }
 }
 
 }  // namespace
 
-int emptyLevelCode(int kind) { return -800 + 200 * (kind - 3); }
-int readFailureCode(int kind) { return -700 + 200 * (kind - 3); }
-int insertFailureCode(int kind) { return -920 - 10 * (kind - 3); }
-
-std::string readingInsertSql(int kind, const ReadingRow& row, long long dirIndex) {
+std::string readingInsertSql(schema::Kind kind, const ReadingRow& row, long long dirIndex) {
     Values v;
     v.text(row.code).text(row.dirId).text(row.pDirId).integer(dirIndex);
     switch (kind) {
-    case 3:
+    case Kind::FinanceData:
         v.integer(row.fileTag).integer(0).text(row.name).text(row.nodeId).text("").text(row.fileName)
             .integer(row.imageIndex).text(row.type).integer(row.canVisible);
         break;
-    case 4:
+    case Kind::FinanceResource:
         v.integer(0).integer(row.fileTag).text(row.name).text(row.nodeId).text("CWZL").text("").text(row.code)
             .text(row.materialName).date(row.materialDate).text(row.fileName).integer(row.imageIndex)
             .integer(row.canVisible);
         break;
-    case 5:
+    case Kind::TransResource:
         v.integer(0).integer(row.fileTag).text(row.name).text(row.nodeId).text("YWZL").text("")
             .text(row.materialName).text(row.code).date(row.materialDate).text(row.fileName)
             .integer(row.imageIndex).integer(row.canVisible);
         break;
-    case 6:
+    case Kind::AuditResource:
         v.integer(0).integer(row.fileTag).text(row.name).text(row.nodeId).text(row.code).text("SJZL")
             .text(row.prjSerial).text(row.title).text(row.docType).text(row.docNo).text(row.issuer)
             .text(row.copyTo).date(row.written).date(row.filed).text(row.subject).text(row.summary).text("")
@@ -340,13 +339,13 @@ std::string readingInsertSql(int kind, const ReadingRow& row, long long dirIndex
     default:
         return {};
     }
-    return std::string(kInsertHead[kind - 3]) + v.close();
+    return std::string(kInsertHead[schema::number(kind) - schema::number(Kind::FinanceData)]) + v.close();
 }
 
 bool descriptionNamesAreSafe(const xml::Node& documentElement) {
     for (const xml::Node& allFiles : documentElement.childElements())
         for (const xml::Node& category : allFiles.childElements())
-            if (categoryKind(text::upperLatin(category.attributeOr(kAttrName))) != 0 &&
+            if (schema::categoryByName(text::upperLatin(category.attributeOr(kAttrName))) &&
                 !subtreeNamesAreSafe(category))
                 return false;
     return true;

@@ -5,6 +5,7 @@
 #include "package/format.h"
 #include "shell/untKQDM_BSJDW.h"
 #include "store/records.h"
+#include "store/schema.h"
 
 namespace unitarc::xml {
 class Node;
@@ -37,10 +38,7 @@ inline constexpr int kEntityRowFailed = -910;
 inline constexpr int kUnexpected = -1;
 }  // namespace reading
 
-// Codes of the material levels, per kind 3..6.
-int emptyLevelCode(int kind);    // -800, -600, -400, -200
-int readFailureCode(int kind);   // -700, -500, -300, -100
-int insertFailureCode(int kind); // -920, -930, -940, -950
+// The codes of each category's levels are in its entry of schema::categories.
 
 // Reads packageRoot + "/数据包描述.xml" into rows of the entity named by the package's basic
 // information. Never throws.
@@ -58,6 +56,6 @@ struct ReadingRow : store::MaterialRow {
 
 // The insert statement of the reading for one row of kind 3..6 (no CreateTime), exposed for
 // tests of its fragments. The DirIndex is given.
-std::string readingInsertSql(int kind, const ReadingRow& row, long long dirIndex);
+std::string readingInsertSql(schema::Kind kind, const ReadingRow& row, long long dirIndex);
 
 }  // namespace unitarc::package

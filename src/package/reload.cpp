@@ -10,14 +10,13 @@
 #include "platform/text.h"
 #include "shell/hostapi.h"
 #include "store/records.h"
+#include "store/schema.h"
 
 namespace unitarc::package {
 
 namespace {
 
 
-constexpr const char* kMaterialTable[] = {"FinanceDataInfo", "FinanceResourceInfo", "TransResourceInfo",
-                                          "AuditResourceInfo"};
 
 store::TreeNode* addRecordNode(store::TreeNode* parent, const std::string& text, const std::string& key, int kind,
                                int fileTag, int image) {
@@ -68,7 +67,7 @@ std::vector<store::CategoryRow> categoryRows(TKQDM_BSJDW& dm, const std::string&
 
 void buildCategory(TKQDM_BSJDW& dm, store::TreeNode* entity, const std::string& code, int kind,
                    ReloadResult& result) {
-    const auto rows = categoryRows(dm, std::string("select * from ") + kMaterialTable[kind - 3] +
+    const auto rows = categoryRows(dm, std::string("select * from ") + std::string(schema::category(kind)->table) +
                                            " where AuditedDeptCode=" + text::quoted(code) + " " +
                                            "and CanVisible = 1 " + "order by DirIndex");
     std::string failure;
@@ -109,7 +108,8 @@ void reloadTree(TKQDM_BSJDW& dm, store::Tree& tree, const std::string& verb, Rel
         addRecordNode(entity, std::string(kCategoryBaseInfo), code + "01", 2, 1, 4);
 
         busy.say("正在" + verb + "被审计单位财务数据，请稍候……");
-        for (int kind = 3; kind <= 6; ++kind) addRecordNode(entity, std::string(categoryName(kind)), "-1", kind, 0, 0);
+        for (const schema::Category& c : schema::categories)
+            addRecordNode(entity, std::string(c.name), "-1", schema::number(c.kind), 0, 0);
         buildCategory(dm, entity, code, 3, result);
 
         busy.say("正在" + verb + "被审计单位财务资料，请稍候……");

@@ -7,6 +7,7 @@
 #include "platform/text.h"
 #include "platform/xml.h"
 #include "shell/hostapi.h"
+#include "store/schema.h"
 
 namespace unitarc::package {
 
@@ -30,14 +31,14 @@ std::vector<TemplateEntry> readTemplates(TKQDM_BSJDW& dm, const std::string& cod
         throw std::runtime_error("无法读取数据包描述文件[" + description + "]：" + document.error());
 
     const std::string folder = fs::addSeparator(dm.folder()) + code + "/" + std::string(kAllFiles) + "/" +
-                               std::string(kCategoryFinanceData) + "/" + std::string(kFinanceTemplates) + "/";
+                               std::string(schema::categoryName(schema::Kind::FinanceData)) + "/" + std::string(kFinanceTemplates) + "/";
     std::vector<TemplateEntry> entries;
     const xml::Node root = document.documentElement();
     if (!root || !root.isElement() || !root.hasChildNodes()) return entries;
     for (const xml::Node& allFiles : root.childElements()) {
         if (!allFiles.hasChildNodes()) continue;
         for (const xml::Node& category : allFiles.childElements()) {
-            if (!nameIs(category, kCategoryFinanceData) || !category.hasChildNodes()) continue;
+            if (!nameIs(category, schema::categoryName(schema::Kind::FinanceData)) || !category.hasChildNodes()) continue;
             for (const xml::Node& templates : category.childElements()) {
                 if (!nameIs(templates, kFinanceTemplates)) continue;
                 for (const xml::Node& file : templates.childElements()) {

@@ -19,31 +19,12 @@ namespace unitarc::package {
 
 namespace {
 
-struct Category {
-    int writerNumber;
-    int kind;
-    std::string_view table;
-    std::string_view folder;   // also the name of the category's root row
-};
+using schema::Kind;
 
-// Writer numbers 1 to 4.
-constexpr Category kCategories[] = {
-    {1, 6, schema::table::AuditResourceInfo, kCategoryAuditRes},
-    {2, 3, schema::table::FinanceDataInfo, kCategoryFinanceData},
-    {3, 4, schema::table::FinanceResourceInfo, kCategoryFinanceRes},
-    {4, 5, schema::table::TransResourceInfo, kCategoryTransRes},
-};
-
-const Category* categoryOfKind(int kind) {
-    for (const auto& c : kCategories)
-        if (c.kind == kind) return &c;
-    return nullptr;
-}
-
-const Category& categoryOfWriter(int writerNumber) {
-    for (const auto& c : kCategories)
-        if (c.writerNumber == writerNumber) return c;
-    throw std::invalid_argument("no writer number " + std::to_string(writerNumber));
+const schema::Category& categoryOfWriter(int writerNumber) {
+    const schema::Category* c = schema::categoryByWriter(writerNumber);
+    if (!c) throw std::invalid_argument("no writer number " + std::to_string(writerNumber));
+    return *c;
 }
 
 // CreateTime may have gone through SQL text with 15 digits, which keeps a day number to a few
@@ -134,9 +115,9 @@ std::string wordExportFolder() { return fs::addSeparator(host::host().appFolder(
 
 // --- rows
 
-void CategoryRows::load(TKQDM_BSJDW& dm, int kind, const std::string& code) {
-    const Category* category = categoryOfKind(kind);
-    if (!category) throw std::invalid_argument("no material category of kind " + std::to_string(kind));
+void CategoryRows::load(TKQDM_BSJDW& dm, schema::Kind kind, const std::string& code) {
+    const schema::Category* category = schema::category(kind);
+    if (!category) throw std::invalid_argument("no material category of kind " + std::to_string(schema::number(kind)));
     m_kind = kind;
     m_rows.clear();
     m_byDirId.clear();
@@ -146,7 +127,7 @@ void CategoryRows::load(TKQDM_BSJDW& dm, int kind, const std::string& code) {
     query.open("Select * From " + std::string(category->table) + " Where AuditedDeptCode = " + text::quoted(code));
     auto column = [&](std::string_view name) { return query.fieldIndex(name); };
     namespace col = schema::col;
-    const bool finance = kind == schema::FinanceResource;
+    const bool finance = kind == Kind::FinanceResource;
     const int cDirId = column(col::DirID), cPDirId = column(col::PDirID), cName = column(col::Name),
               cNodeId = column(col::NodeID), cFileId = column(col::FileID), cType = column(col::Type),
               cFileName = column(col::FileName), cFileTag = column(col::FileTag), cKqTag = column(col::KQTag),
@@ -177,11 +158,11 @@ void CategoryRows::load(TKQDM_BSJDW& dm, int kind, const std::string& code) {
         r.fileTag = db::valueInt(value(cFileTag));
         r.kqTag = db::valueInt(value(cKqTag));
         r.createTime = db::valueDouble(value(cCreate));
-        if (kind == schema::FinanceResource || kind == schema::TransResource) {
+        if (kind == Kind::FinanceResource || kind == Kind::TransResource) {
             r.materialName = textOf(cMatName);
             r.materialDate = dateOf(value(cMatDate));
         }
-        if (kind == schema::AuditResource) {
+        if (kind == Kind::AuditResource) {
             r.title = textOf(cTitle);
             r.docType = textOf(cDocType);
             r.docNo = textOf(cDocNo);
@@ -324,14 +305,14 @@ int recreateFolder(const std::string& path) {
 
 // --- writing
 
-int writerKind(int writerNumber) { return categoryOfWriter(writerNumber).kind; }
+schema::Kind writerKind(int writerNumber) { return categoryOfWriter(writerNumber).kind; }
 
 namespace {
 
 struct Writer {
     WriteContext& context;
     const CategoryRows& rows;
-    const Category& category;
+    const schema::Category& category;
     std::unordered_set<std::string> visited;   // a row is written once, whatever loops the table holds
 
     void folderElement(xml::Node e, const MaterialRecord& r) {
@@ -339,8 +320,8 @@ struct Writer {
         e.setAttribute(kAttrKqTag, "1");
         e.setAttribute(kAttrName, r.name);
         e.setAttribute(kAttrNodeId, store::newNodeId());
-        switch (category.writerNumber) {
-        case 1:
+        switch (category.kind) {
+        case Kind::AuditResource:
             e.setAttribute(kAttrEntityId, context.code);
             e.setAttribute(kAttrType, schema::code::SJZL);
             e.setAttribute(kAttrPrjSerial, context.serial);
@@ -356,26 +337,28 @@ struct Writer {
             e.setAttribute(kAttrFileId, r.fileId);
             e.setAttribute(kAttrOrganId, r.organCode);
             break;
-        case 2:
+        case Kind::FinanceData:
             e.setAttribute(kAttrType, schema::code::CWSJ);
             break;
-        case 3:
+        case Kind::FinanceResource:
             e.setAttribute(kAttrType, schema::code::CWZL);
             e.setAttribute(kAttrFinanceName, "");
             e.setAttribute(kAttrFinanceDate, "");
             e.setAttribute(kAttrFileId, "");
             break;
-        case 4:
+        case Kind::TransResource:
             e.setAttribute(kAttrType, schema::code::YWZL);
             e.setAttribute(kAttrTransName, "");
             e.setAttribute(kAttrTransDate, "");
             e.setAttribute(kAttrFileId, "");
             break;
+        default:
+            break;
         }
     }
 
     bool selected(const MaterialRecord& r) const {
-        if (category.writerNumber == 1) return r.kqTag == 1;
+        if (category.kind == Kind::AuditResource) return r.kqTag == 1;
         return r.kqTag == 1 || r.fileTag == 0;
     }
 
@@ -392,7 +375,7 @@ struct Writer {
     xml::Node fileRow(xml::Node parent, const MaterialRecord& r, const std::string& folder, int* result) {
         *result = kPackageWritten;
         const std::string t = std::to_string(r.fileTag);
-        if (category.writerNumber == 2) return financialData(parent, r, folder, result);
+        if (category.kind == Kind::FinanceData) return financialData(parent, r, folder, result);
 
         const SourcePath source =
             sourcePath(*context.dm, rows, context.code, r.fileName, r.dirId, true, context.warnings, &context.cases);
@@ -406,7 +389,7 @@ struct Writer {
         e.setAttribute(kAttrFileTag, t);
         e.setAttribute(kAttrKqTag, "1");
         e.setAttribute(kAttrName, r.name);
-        if (category.writerNumber == 1) {
+        if (category.kind == Kind::AuditResource) {
             e.setAttribute(kAttrType, text::upperLatin(r.type) == schema::code::XMXX ? schema::code::XMXX : schema::code::SJZL);
             e.setAttribute(kAttrFileId, source.exported ? r.fileId : store::newFileId(context.code));
             e.setAttribute(kAttrDocNo, r.docNo);
@@ -423,7 +406,7 @@ struct Writer {
             e.setAttribute(kAttrIssuer, r.issuer);
             // The material keeps its node id across packages; a row without one gets a fresh one.
             e.setAttribute(kAttrNodeId, r.nodeId.empty() ? store::newNodeId() : r.nodeId);
-        } else if (category.writerNumber == 3) {
+        } else if (category.kind == Kind::FinanceResource) {
             e.setAttribute(kAttrType, schema::code::CWZL);
             e.setAttribute(kAttrFileId, store::newFileId(context.code));
             e.setAttribute(kAttrEntityId, context.code);
@@ -511,14 +494,14 @@ struct Writer {
 
 int writeChildren(WriteContext& context, const CategoryRows& rows, xml::Node parent, const std::string& parentDirId,
                   const std::string& folder) {
-    const Category* category = categoryOfKind(rows.kind());
+    const schema::Category* category = schema::category(rows.kind());
     if (!category) throw std::invalid_argument("the rows hold no material category");
     Writer writer{context, rows, *category, {}};
     return writer.children(parent, parentDirId, fs::addSeparator(folder));
 }
 
 int writeCategory(WriteContext& context, xml::Node parent, int writerNumber, const std::string& targetFolder) {
-    const Category& category = categoryOfWriter(writerNumber);
+    const schema::Category& category = categoryOfWriter(writerNumber);
     CategoryRows rows;
     rows.load(*context.dm, category.kind, context.code);
     const MaterialRecord* root = rows.root();
@@ -527,14 +510,14 @@ int writeCategory(WriteContext& context, xml::Node parent, int writerNumber, con
     c.setAttribute(kAttrFileTag, "0");
     c.setAttribute(kAttrKqTag, "1");
     // Readers know a category by its name: a missing root row still gets the proper one.
-    c.setAttribute(kAttrName, root ? root->name : std::string(category.folder));
+    c.setAttribute(kAttrName, root ? root->name : std::string(category.name));
     c.setAttribute(kAttrNodeId, store::newNodeId());
-    if (writerNumber == 3) {
+    if (category.kind == Kind::FinanceResource) {
         c.setAttribute(kAttrType, schema::code::CWZL);
         c.setAttribute(kAttrFinanceName, "");
         c.setAttribute(kAttrFinanceDate, "");
         c.setAttribute(kAttrFileId, "");
-    } else if (writerNumber == 4) {
+    } else if (category.kind == Kind::TransResource) {
         c.setAttribute(kAttrType, schema::code::YWZL);
         c.setAttribute(kAttrTransName, "");
         c.setAttribute(kAttrTransDate, "");
@@ -588,12 +571,12 @@ int writePackage(TKQDM_BSJDW& dm, const std::string& code, const std::string& st
     }
 
     for (int writerNumber : {1, 2, 3, 4})
-        if ((result = recreateFolder(allFolder + std::string(categoryOfWriter(writerNumber).folder) + "/")) < 0)
+        if ((result = recreateFolder(allFolder + std::string(categoryOfWriter(writerNumber).name) + "/")) < 0)
             return result;
 
     WriteContext context{&dm, code, root, host::host().curPrjSerial(), warnings, {}};
     for (int writerNumber : {2, 3, 4, 1}) {
-        const std::string folder = allFolder + std::string(categoryOfWriter(writerNumber).folder) + "/";
+        const std::string folder = allFolder + std::string(categoryOfWriter(writerNumber).name) + "/";
         if ((result = writeCategory(context, all, writerNumber, folder)) < 0) return result;
     }
 
@@ -611,7 +594,7 @@ void markPackaged(TKQDM_BSJDW& dm, const std::string& code) {
     dm.conUNITARC.execute("Update AuditedDeptInfo Set NodeID = KQTag Where AuditedDeptCode =" + text::quoted(code));
     // Writer numbers run through the tables in the order the marks are moved.
     for (int writerNumber : {1, 2, 3, 4}) {
-        const Category& category = categoryOfWriter(writerNumber);
+        const schema::Category& category = categoryOfWriter(writerNumber);
         const std::string table(category.table);
         CategoryRows rows;
         rows.load(dm, category.kind, code);

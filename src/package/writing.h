@@ -11,6 +11,7 @@
 #include "platform/xml.h"
 #include "shell/untKQDM_BSJDW.h"
 #include "store/records.h"
+#include "store/schema.h"
 
 namespace unitarc::package {
 
@@ -81,10 +82,10 @@ struct MaterialRecord {
 // ancestors, children and companions are found here instead of by a query per row.
 class CategoryRows {
 public:
-    // kind 3 to 6. Errors of the database propagate.
-    void load(TKQDM_BSJDW& dm, int kind, const std::string& code);
+    // Errors of the database propagate.
+    void load(TKQDM_BSJDW& dm, schema::Kind kind, const std::string& code);
 
-    int kind() const { return m_kind; }
+    schema::Kind kind() const { return m_kind; }
     const std::vector<MaterialRecord>& rows() const { return m_rows; }
     const MaterialRecord* find(const std::string& dirId) const;
     // The category's root row: the first row whose PDirID is empty; null when none.
@@ -100,7 +101,7 @@ public:
     std::vector<const MaterialRecord*> siblingsNamed(const std::string& parentDirId, const std::string& name) const;
 
 private:
-    int m_kind = 0;
+    schema::Kind m_kind = schema::Kind::FinanceData;
     std::vector<MaterialRecord> m_rows;
     std::unordered_map<std::string, std::size_t> m_byDirId;
     std::unordered_map<std::string, std::vector<std::size_t>> m_byParent;
@@ -143,7 +144,7 @@ struct WriteContext {
 };
 
 // Writer numbers: 1 audit materials, 2 financial data, 3 financial materials, 4 business materials.
-int writerKind(int writerNumber);
+schema::Kind writerKind(int writerNumber);
 // Adds the category's element under parent and writes its children into targetFolder.
 // kPackageWritten or a failure code.
 int writeCategory(WriteContext& context, xml::Node parent, int writerNumber, const std::string& targetFolder);

@@ -2,10 +2,33 @@
 
 namespace unitarc::schema {
 
-const Category* category(int kind) {
+const Category* category(Kind kind) {
     for (const Category& c : categories)
         if (c.kind == kind) return &c;
     return nullptr;
+}
+
+const Category* category(int kind) {
+    for (const Category& c : categories)
+        if (number(c.kind) == kind) return &c;
+    return nullptr;
+}
+
+const Category* categoryByName(std::string_view name) {
+    for (const Category& c : categories)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+const Category* categoryByWriter(int writerNumber) {
+    for (const Category& c : categories)
+        if (c.writerNumber == writerNumber) return &c;
+    return nullptr;
+}
+
+std::string_view categoryName(Kind kind) {
+    const Category* c = category(kind);
+    return c ? c->name : std::string_view();
 }
 
 const Category* categoryByCode(std::string_view code) {

@@ -93,7 +93,7 @@ inline constexpr std::string_view XMXX = "XMXX";  // a project's basic-informati
 }  // namespace code
 
 // Kind numbers of the management tree's nodes and of the record operations.
-enum Kind : int {
+enum class Kind : int {
     ProjectRoot = 0,
     Entity = 1,
     BaseInfo = 2,
@@ -102,6 +102,7 @@ enum Kind : int {
     TransResource = 5,
     AuditResource = 6,
 };
+constexpr int number(Kind kind) { return static_cast<int>(kind); }
 
 // The Name of every AuditedDeptInfo row.
 inline constexpr std::string_view BaseInfoName = "基本信息";
@@ -120,25 +121,35 @@ constexpr bool isTopParent(std::string_view pDirId) {
     return pDirId.empty() || pDirId == "0" || pDirId == "-1";
 }
 
+// Everything that tells one material category from another, in one place.
 struct Category {
     Kind kind;
     std::string_view table;
-    std::string_view code;
-    std::string_view name;  // the Name of the category's root row
-    int failureCode;        // what the row writers return on failure
+    std::string_view code;   // the Type of its rows
+    std::string_view name;   // the Name of its root row, its folder below "所有文件" and its package element
+    int writerNumber;        // the package writer's number: 1 audit, 2 financial data, 3 financial, 4 business
+    int failureCode;         // what the row writers return on failure
+    // What reading a package returns when this category's element has no node id, when a level
+    // has no elements, when an element lacks its keys, and when an insert fails.
+    int noNodeIdCode, emptyLevelCode, readFailureCode, insertFailureCode;
 };
 
 inline constexpr std::array<Category, 4> categories{{
-    {FinanceData, table::FinanceDataInfo, code::CWSJ, "财务数据", -998},
-    {FinanceResource, table::FinanceResourceInfo, code::CWZL, "财务资料", -997},
-    {TransResource, table::TransResourceInfo, code::YWZL, "业务资料", -996},
-    {AuditResource, table::AuditResourceInfo, code::SJZL, "审计资料", -999},
+    {Kind::FinanceData, table::FinanceDataInfo, code::CWSJ, "财务数据", 2, -998, -902, -800, -700, -920},
+    {Kind::FinanceResource, table::FinanceResourceInfo, code::CWZL, "财务资料", 3, -997, -903, -600, -500, -930},
+    {Kind::TransResource, table::TransResourceInfo, code::YWZL, "业务资料", 4, -996, -904, -400, -300, -940},
+    {Kind::AuditResource, table::AuditResourceInfo, code::SJZL, "审计资料", 1, -999, -905, -200, -100, -950},
 }};
 
-// nullptr for a kind, code or table that is no material category.
-const Category* category(int kind);
+// nullptr for a kind, code, table, name or writer number that is no material category.
+const Category* category(Kind kind);
+const Category* category(int kind);  // a kind number as nodes and callers carry it
 const Category* categoryByCode(std::string_view code);
 const Category* categoryByTable(std::string_view table);
+const Category* categoryByName(std::string_view name);
+const Category* categoryByWriter(int writerNumber);
+// The category's name; "" for a kind that is no material category.
+std::string_view categoryName(Kind kind);
 
 // Column types as the system uses them. Date-times are day numbers; memo is long text.
 enum class ColumnType { Text, Integer, DateTime, Memo };

@@ -1,5 +1,6 @@
 // Reading the entity code out of a basic-information file, and the names of a package.
 #include "package/format.h"
+#include "store/schema.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "tests/support/tempdir.h"
@@ -67,9 +68,9 @@ TEST(PackageNames, pathsOfThePackageRoot) {
     EXPECT_EQ(package::baseInfoFilePath("/r/E1"), "/r/E1/所有文件/基本信息/基本信息.xml");
     EXPECT_EQ(package::baseInfoFilePath("/r/E1/"), "/r/E1/所有文件/基本信息/基本信息.xml");
     EXPECT_EQ(package::descriptionPath("/r/E1"), "/r/E1/数据包描述.xml");
-    EXPECT_EQ(package::categoryKind("审计资料"), 6);
-    EXPECT_EQ(package::categoryKind("基本信息"), 0);
-    EXPECT_EQ(package::categoryName(4), "财务资料");
+    EXPECT_EQ(schema::categoryByName("审计资料")->kind, schema::Kind::AuditResource);
+    EXPECT_EQ(schema::categoryByName("基本信息"), nullptr);
+    EXPECT_EQ(schema::categoryName(schema::Kind::FinanceResource), "财务资料");
 }
 
 }  // namespace

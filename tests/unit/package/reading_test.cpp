@@ -444,12 +444,12 @@ TEST(ReadingSql, insertStatementsKeepTheirHeadsAndValueOrder) {
     r.fileName = "F.DOC";
     r.imageIndex = 1;
     r.type = "CWSJ";
-    EXPECT_EQ(package::readingInsertSql(3, r, 7),
+    EXPECT_EQ(package::readingInsertSql(schema::Kind::FinanceData, r, 7),
               "Insert Into FinanceDataInfo (AuditedDeptCode, DirID, PDirID, DirIndex,FileTag, KQTag, Name, NodeID, "
               "FileID,FileName, ImageIndex, Type, CanVisible) Values ('E''1','D','P',7,1,0,'N','D','','F.DOC',1,'CWSJ',1)");
     r.materialName = "M";
     r.materialDate = 1.5;
-    EXPECT_EQ(package::readingInsertSql(5, r, 2),
+    EXPECT_EQ(package::readingInsertSql(schema::Kind::TransResource, r, 2),
               "Insert Into TransResourceInfo (AuditedDeptCode, DirID, PDirID, DirIndex,KQTag, FileTag, Name, NodeID, "
               "Type, FileID,业务资料名称, 被审计单位识别码, 业务资料日期,FileName, ImageIndex, CanVisible) Values "
               "('E''1','D','P',2,0,1,'N','D','YWZL','','M','E''1',1.5,'F.DOC',1,1)");

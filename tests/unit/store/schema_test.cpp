@@ -241,11 +241,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SchemaCategories, areFoundByKindCodeAndTableOnlyForTheFourMaterialKinds) {
     for (const Category& c : categories) {
         EXPECT_EQ(category(c.kind), &c);
+        EXPECT_EQ(category(number(c.kind)), &c);
         EXPECT_EQ(categoryByCode(c.code), &c);
         EXPECT_EQ(categoryByTable(c.table), &c);
+        EXPECT_EQ(categoryByName(c.name), &c);
+        EXPECT_EQ(categoryByWriter(c.writerNumber), &c);
         EXPECT_NE(entityTable(c.table), nullptr);
     }
-    for (int kind : {int(ProjectRoot), int(Entity), int(BaseInfo), 7, -1}) EXPECT_EQ(category(kind), nullptr) << kind;
+    for (int kind : {number(Kind::ProjectRoot), number(Kind::Entity), number(Kind::BaseInfo), 7, -1})
+        EXPECT_EQ(category(kind), nullptr) << kind;
     EXPECT_EQ(categoryByCode(code::JBXX), nullptr);
     EXPECT_EQ(categoryByCode(code::XMXX), nullptr);
     EXPECT_EQ(categoryByTable(table::AuditedDeptInfo), nullptr);
