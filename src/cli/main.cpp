@@ -15,6 +15,7 @@
 #include "package/import.h"
 #include "package/reload.h"
 #include "package/templates.h"
+#include "platform/diag.h"
 #include "platform/text.h"
 #include "quiethost.h"
 #include "shell/hostapi.h"
@@ -289,6 +290,11 @@ int run(const Arguments& a) {
 
 int main(int argc, char** argv) {
     using namespace unitarc::cli;
+    // Why a result code came out as it did: the user of a tool wants the cause.
+    unitarc::diag::setSink([](std::string_view where, std::string_view what) {
+        std::fprintf(stderr, "unitarc: %.*s: %.*s\n", static_cast<int>(where.size()), where.data(),
+                     static_cast<int>(what.size()), what.data());
+    });
     Arguments arguments;
     const std::string malformed = parse(argc, argv, arguments);
     if (arguments.help) {

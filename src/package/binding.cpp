@@ -7,6 +7,7 @@
 
 #include "package/format.h"
 #include "platform/db.h"
+#include "platform/diag.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "platform/xml.h"
@@ -196,6 +197,7 @@ int bindEntityToProject(TKQDM_BSJDW& dm, const std::string& code, const std::str
         if (found.isEmpty()) return createStructure(dm, code, serial, folderName);
         return refreshExisting(dm, found, code, serial);
     } catch (...) {
+        diag::reportCurrent("bindEntityToProject");
         return -999;
     }
 }
@@ -238,6 +240,7 @@ void refreshCurrentProject(TKQDM_BSJDW& dm) {
             host::host().getPrjInfo(info);
             if (!info.empty()) fs::copyOver(target, info);
         } catch (...) {
+            diag::reportCurrent("refreshCurrentProject");
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "package/format.h"
 
+#include "platform/diag.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "platform/xml.h"
@@ -32,6 +33,7 @@ std::string readEntityCode(const std::string& baseInfoFile) {
             if (text::upperLatin(child.name()) == kEntityCodeItem) code = child.text();
         return code;
     } catch (...) {
+        diag::reportCurrent("readEntityCode");
         return "-1";
     }
 }

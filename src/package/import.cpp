@@ -8,6 +8,7 @@
 #include "package/reading.h"
 #include "package/writing.h"
 #include "platform/db.h"
+#include "platform/diag.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "shell/hostapi.h"
@@ -32,6 +33,7 @@ std::string extractInto(const std::string& archive, const std::string& destinati
     try {
         return host::host().extractFile(archive, destination);
     } catch (...) {
+        diag::reportCurrent("extractInto");
         return {};
     }
 }
@@ -78,7 +80,9 @@ void importOne(TKQDM_BSJDW& dm, const std::string& archive, const std::string& u
     bool bindingFailed = false;
     try {
         db::Transaction transaction(dm.conUNITARC);
-        if (importDescription(dm, root) < 0) {
+        if (const int read = importDescription(dm, root); read < 0) {
+            diag::report("import", "the description of " + fileName + " could not be read (result " +
+                                       std::to_string(read) + ")");
             refuse("导入被审计单位数据包[" + fileName + "]中的数据失败！");
         } else {
             const int bound = bindEntityToProject(dm, code, serial);
@@ -92,6 +96,7 @@ void importOne(TKQDM_BSJDW& dm, const std::string& archive, const std::string& u
             return;
         }
     } catch (...) {
+        diag::reportCurrent("importOne");
         refuse("导入被审计单位数据包[" + fileName + "]中的数据失败！");
     }
     // The transaction is rolled back: only the files are left to remove.
@@ -106,6 +111,7 @@ std::string unpackPackage(const std::string& archive) {
         if (recreateFolder(folder) != 1) return {};
         return extractInto(archive, folder);
     } catch (...) {
+        diag::reportCurrent("unpackPackage");
         return {};
     }
 }
@@ -116,6 +122,7 @@ std::string baseInfoPath(const std::string& packageRoot) {
         const std::string path = fs::resolveCase(baseInfoFilePath(packageRoot));
         return fs::isFile(path) ? path : std::string();
     } catch (...) {
+        diag::reportCurrent("baseInfoPath");
         return {};
     }
 }
@@ -131,6 +138,7 @@ int projectEntityCheck(const std::string& code) {
         if (corp.empty()) return -1;
         return text::upperLatin(code) == corp ? 1 : 0;
     } catch (...) {
+        diag::reportCurrent("projectEntityCheck");
         return -1;
     }
 }
@@ -149,6 +157,7 @@ std::string extractPackage(TKQDM_BSJDW& dm, const std::string& archive, const st
         if (!fs::isDirectory(root) && !stdfs::create_directories(root, ec)) return {};
         return extractInto(archive, root);
     } catch (...) {
+        diag::reportCurrent("extractPackage");
         return {};
     }
 }
@@ -167,6 +176,7 @@ bool deleteEntity(TKQDM_BSJDW& dm, const std::string& code) {
             dm.conUNITARC.execute(std::string("Delete From ") + table + " Where AuditedDeptCode = " + text::quoted(code));
         return true;
     } catch (...) {
+        diag::reportCurrent("deleteEntity");
         return false;
     }
 }
@@ -201,6 +211,7 @@ void bindingCleanup(TKQDM_BSJDW& dm, const std::string& code, const std::string&
                                   ") and (DirID = " + text::quoted(dirId) + ")");
         }
     } catch (...) {
+        diag::reportCurrent("bindingCleanup");
     }
 }
 
@@ -239,6 +250,7 @@ ImportOutcome importPackages(TKQDM_BSJDW& dm, const std::vector<std::string>& ar
         try {
             importOne(dm, archive, unpacked, fileName, code, check, serial, outcome);
         } catch (...) {
+            diag::reportCurrent("importPackages");
             refuse("导入被审计单位数据包[" + fileName + "]中的数据失败！");
         }
     }

@@ -1,5 +1,6 @@
 #include "platform/fs.h"
 
+#include "platform/diag.h"
 #include "platform/text.h"
 
 #include <chrono>
@@ -102,6 +103,7 @@ int removeTree(const std::string& path) {
         if (stdfs::equivalent(p, "/", ec)) return -1;  // never the whole file system
         return removeFolder(p);
     } catch (...) {
+        diag::reportCurrent("removeTree");
         return -1;
     }
 }
@@ -123,6 +125,7 @@ bool copyOver(const std::string& target, const std::string& source) {
         stdfs::copy_file(source, target, stdfs::copy_options::overwrite_existing, ec);
         return !ec;
     } catch (...) {
+        diag::reportCurrent("copyOver");
         return false;
     }
 }
@@ -238,6 +241,7 @@ bool readFile(const std::string& path, std::string& bytes) {
         bytes = std::move(data);
         return true;
     } catch (...) {
+        diag::reportCurrent("readFile");
         return false;
     }
 }
@@ -250,6 +254,7 @@ bool writeFile(const std::string& path, std::string_view bytes) {
         out.close();
         return !out.fail();
     } catch (...) {
+        diag::reportCurrent("writeFile");
         return false;
     }
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/diag.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "shell/hostapi.h"
@@ -46,6 +47,7 @@ int TKQDM_BSJDW::Open(const std::string& projectSerial) {
         conUNITARC.open();
         return 1;
     } catch (...) {
+        diag::reportCurrent("Open");
         return -101;
     }
 }
@@ -55,6 +57,7 @@ int TKQDM_BSJDW::Close() {
         conUNITARC.close();
         return 1;
     } catch (...) {
+        diag::reportCurrent("Close");
         return -102;
     }
 }
@@ -85,6 +88,7 @@ std::unique_ptr<db::Connection> borrowed(sqlite3* handle) {
     try {
         return db::Connection::borrow(handle);
     } catch (...) {
+        diag::reportCurrent("borrowed");
         return nullptr;
     }
 }
@@ -95,6 +99,7 @@ std::unique_ptr<db::Connection> hostBaseConnection() {
     try {
         return borrowed(host::host().baseConnection());
     } catch (...) {
+        diag::reportCurrent("hostBaseConnection");
         return nullptr;
     }
 }
@@ -103,6 +108,7 @@ std::unique_ptr<db::Connection> hostProjectConnection() {
     try {
         return borrowed(host::host().curPrjConnection());
     } catch (...) {
+        diag::reportCurrent("hostProjectConnection");
         return nullptr;
     }
 }

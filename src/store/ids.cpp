@@ -6,6 +6,7 @@
 #include <mutex>
 #include <random>
 
+#include "platform/diag.h"
 #include "platform/text.h"
 
 namespace unitarc::store {
@@ -115,6 +116,7 @@ std::string newNodeId(int length) {
     try {
         return generator().draw(length);
     } catch (...) {
+        diag::reportCurrent("newNodeId");
         return {};
     }
 }

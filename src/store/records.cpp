@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/diag.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "shell/hostapi.h"
@@ -44,6 +45,7 @@ std::string hostLookup(std::unique_ptr<db::Connection> connection, const std::st
         if (query.eof()) return {};
         return query.text(column);
     } catch (...) {
+        diag::reportCurrent("hostLookup");
         return fallback;
     }
 }
@@ -85,6 +87,7 @@ int runQuery(db::Query& query, std::string_view sql) {
         query.open();
         return 1;
     } catch (...) {
+        diag::reportCurrent("runQuery");
         return -1;
     }
 }
@@ -94,6 +97,7 @@ int executeStatement(TKQDM_BSJDW& dm, std::string_view sql) {
         dm.conUNITARC.execute(sql);
         return 1;
     } catch (...) {
+        diag::reportCurrent("executeStatement");
         return -1;
     }
 }
@@ -155,6 +159,7 @@ std::string climbPath(TKQDM_BSJDW& dm, int kind, const std::string& code, const 
         }
         return code + "/所有文件/" + path;
     } catch (...) {
+        diag::reportCurrent("climbPath");
         return {};
     }
 }
@@ -180,6 +185,7 @@ std::string storedFilePath(TKQDM_BSJDW& dm, const std::string& code, const std::
         }
         return resourceFilePath(fileName.substr(1));
     } catch (...) {
+        diag::reportCurrent("storedFilePath");
         return {};
     }
 }
@@ -196,6 +202,7 @@ std::string resourceFilePath(const std::string& resId, fs::CaseResolver* cases) 
         const std::string path = addBackslash(folder) + "File/" + app + "/" + name;
         return cases ? cases->resolve(path) : fs::resolveCase(path);
     } catch (...) {
+        diag::reportCurrent("resourceFilePath");
         return {};
     }
 }
@@ -214,6 +221,7 @@ CompanionRow companionRow(TKQDM_BSJDW& dm, const std::string& parentDirId, const
         if (query.eof()) return {};
         return {query.text("DirID"), query.text("FileName"), query.number("CreateTime")};
     } catch (...) {
+        diag::reportCurrent("companionRow");
         return {};
     }
 }
@@ -245,6 +253,7 @@ void ensureUniqueDirIds(TKQDM_BSJDW& dm) {
                                   std::string(index.table) + " (DirID)");
             transaction.commit();
         } catch (...) {
+            diag::reportCurrent("ensureUniqueDirIds");
             // Rows that repeat a DirID, or a read-only database: the plain index stays.
         }
     }
@@ -258,6 +267,7 @@ std::string entityField(TKQDM_BSJDW& dm, const std::string& code, std::string_vi
         if (query.eof()) return {};
         return query.text(column);
     } catch (...) {
+        diag::reportCurrent("entityField");
         return {};
     }
 }
@@ -273,6 +283,7 @@ std::string materialField(TKQDM_BSJDW& dm, int kind, const std::string& code, co
         if (query.eof()) return {};
         return query.text(field);
     } catch (...) {
+        diag::reportCurrent("materialField");
         return {};
     }
 }
