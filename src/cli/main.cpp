@@ -232,7 +232,7 @@ int templatesCommand(TKQDM_BSJDW& dm, const std::vector<std::string>& args) {
         return kDone;
     }
     if (const package::TemplateEntry* entry = findTemplate(entries, args[2])) {
-        package::registerTemplate(name, *entry);
+        package::registerTemplate(host::host(), name, *entry);
         std::printf("%s\n", entry->name.c_str());
         return kDone;
     }

@@ -94,12 +94,12 @@ bool createFolder(const std::string& parent, const std::string& name) {
     return stdfs::create_directory(path, ec) && !ec;
 }
 
-int createStructure(TKQDM_BSJDW& dm, const std::string& code, const std::string& serial,
+int createStructure(const Context& ctx, const std::string& code, const std::string& serial,
                     const std::string& folderName) {
-    db::Query category(&dm.conUNITARC);
+    db::Query category(&ctx.connection);
     category.open("Select DirID From AuditResourceInfo Where (AuditedDeptCode = " + text::quoted(code) +
                   ") and (PDirID = '')");
-    const auto entries = structureEntries(fs::resolveCase(descriptionPath(fs::addSeparator(dm.folder()) + code)),
+    const auto entries = structureEntries(fs::resolveCase(descriptionPath(fs::addSeparator(ctx.folder) + code)),
                                           folderName, category.isEmpty() ? std::string() : category.text("DirID"));
     int result = 1;
     for (const Entry& entry : entries) {
@@ -115,17 +115,17 @@ int createStructure(TKQDM_BSJDW& dm, const std::string& code, const std::string&
         folder.title = entry.name;
         folder.imageIndex = 0;
         folder.createTime = now;
-        const int inserted = store::insertMaterialRow(dm, kAuditKind, folder);
+        const int inserted = store::insertMaterialRow(ctx, kAuditKind, folder);
         if (inserted != 1) return inserted;
 
-        const std::string parent = fs::resolveCase(dm.folder() + store::materialPath(dm, kAuditKind, code, entry.id, false));
+        const std::string parent = fs::resolveCase(ctx.folder + store::materialPath(ctx, kAuditKind, code, entry.id, false));
         if (!createFolder(parent, entry.name)) {
             result = -888;
             continue;
         }
         result = 1;
         std::string info;
-        if (entry.name == kProjectInfo && host::host().getPrjInfo(info) == 1 && !info.empty()) {
+        if (entry.name == kProjectInfo && ctx.host.getPrjInfo(info) == 1 && !info.empty()) {
             const std::string target = fs::addSeparator(parent + entry.name) + std::string(kProjectInfoFile);
             fs::copyOver(target, info);
             store::MaterialRow file = auditRow(code, serial, now);
@@ -140,19 +140,19 @@ int createStructure(TKQDM_BSJDW& dm, const std::string& code, const std::string&
             file.fileName = std::string(kProjectInfoFile);
             file.imageIndex = 1;
             file.createTime = fs::fileTime(target);
-            result = store::insertMaterialRow(dm, kAuditKind, file);
+            result = store::insertMaterialRow(ctx, kAuditKind, file);
         }
     }
     return result;
 }
 
-int refreshExisting(TKQDM_BSJDW& dm, db::Query& found, const std::string& code, const std::string& serial) {
+int refreshExisting(const Context& ctx, db::Query& found, const std::string& code, const std::string& serial) {
     const std::string dirId = found.text("DirID");
     found.setValue("KQTag", 1LL);
     found.setValue("项目编号", serial);
     found.post();
 
-    const std::string current = host::host().curPrjSerial();
+    const std::string current = ctx.host.curPrjSerial();
     // Every folder below the project folder, level by level: a folder left unmarked would cut
     // its whole subtree out of the next package.
     std::vector<std::string> pending{dirId};
@@ -160,24 +160,24 @@ int refreshExisting(TKQDM_BSJDW& dm, db::Query& found, const std::string& code, 
     while (!pending.empty()) {
         const std::string parent = std::move(pending.back());
         pending.pop_back();
-        dm.conUNITARC.execute("Update AuditResourceInfo Set KQTag = 1, 项目编号 = " + text::quoted(current) + " " +
+        ctx.connection.execute("Update AuditResourceInfo Set KQTag = 1, 项目编号 = " + text::quoted(current) + " " +
                               "Where (AuditedDeptCode = " + text::quoted(code) + ") " +
                               "and (FileTag = 0) and (PDirID = " + text::quoted(parent) + ")");
-        db::Query folders(&dm.conUNITARC);
+        db::Query folders(&ctx.connection);
         folders.open("Select DirID From AuditResourceInfo Where (AuditedDeptCode = " + text::quoted(code) +
                      ") and (FileTag = 0) and (PDirID = " + text::quoted(parent) + ")");
         for (; !folders.eof(); folders.next())
             if (seen.insert(text::upperLatin(folders.text("DirID"))).second) pending.push_back(folders.text("DirID"));
     }
 
-    db::Query info(&dm.conUNITARC);
+    db::Query info(&ctx.connection);
     info.open("Select * From AuditResourceInfo Where (PDirID = " + text::quoted(dirId) + ") and (name = " +
               text::quoted(kProjectInfo) + ")");
     if (!info.isEmpty()) {
         const std::string infoId = info.text("DirID");
         info.setValue("Type", std::string("XMXX"));
         info.post();
-        dm.conUNITARC.execute("Update AuditResourceInfo Set Type = " + text::quoted("XMXX") + ", " +
+        ctx.connection.execute("Update AuditResourceInfo Set Type = " + text::quoted("XMXX") + ", " +
                               "项目编号 = " + text::quoted(current) + " " + "Where (AuditedDeptCode = " +
                               text::quoted(code) + ") " + "and (FileTag = 1) and (PDirID = " + text::quoted(infoId) + ")");
     }
@@ -186,40 +186,40 @@ int refreshExisting(TKQDM_BSJDW& dm, db::Query& found, const std::string& code, 
 
 }  // namespace
 
-int bindEntityToProject(TKQDM_BSJDW& dm, const std::string& code, const std::string& serial) {
+int bindEntityToProject(const Context& ctx, const std::string& code, const std::string& serial) {
     try {
-        const std::string prjName = store::prjInfoField(serial, "PrjName");
+        const std::string prjName = store::prjInfoField(ctx.host, serial, "PrjName");
         if (prjName.empty()) return -100;
         const std::string folderName = projectFolderName(prjName, serial);
 
-        db::Query found(&dm.conUNITARC);
+        db::Query found(&ctx.connection);
         found.open(projectFolderSql(code, serial));
-        if (found.isEmpty()) return createStructure(dm, code, serial, folderName);
-        return refreshExisting(dm, found, code, serial);
+        if (found.isEmpty()) return createStructure(ctx, code, serial, folderName);
+        return refreshExisting(ctx, found, code, serial);
     } catch (...) {
         diag::reportCurrent("bindEntityToProject");
         return -999;
     }
 }
 
-void refreshCurrentProject(TKQDM_BSJDW& dm) {
-    const std::string serial = host::host().curPrjSerial();
-    const std::string prjName = store::prjInfoField(serial, "PrjName");
+void refreshCurrentProject(const Context& ctx) {
+    const std::string& serial = ctx.serial;
+    const std::string prjName = store::prjInfoField(ctx.host, serial, "PrjName");
     const std::string folderName = projectFolderName(prjName, serial);
     // A name the host could not give, or one that is no folder name, renames nothing.
     if (prjName.empty() || !fs::isPlainComponent(folderName)) return;
 
-    db::Query entities(&dm.conUNITARC);
+    db::Query entities(&ctx.connection);
     entities.open("Select * From AuditedDeptInfo");
     for (; !entities.eof(); entities.next()) {
         const std::string code = entities.text("AuditedDeptCode");
-        db::Query found(&dm.conUNITARC);
+        db::Query found(&ctx.connection);
         found.open(projectFolderSql(code, serial));
         if (found.isEmpty()) continue;
 
         const std::string dirId = found.text("DirID");
         const std::string oldName = found.text("Name");
-        const std::string parent = fs::resolveCase(dm.folder() + store::materialPath(dm, kAuditKind, code, dirId, false));
+        const std::string parent = fs::resolveCase(ctx.folder + store::materialPath(ctx, kAuditKind, code, dirId, false));
         if (oldName != folderName && fs::isPlainComponent(oldName)) {
             // The folder on disk may carry either name in another letter case.
             const std::string from = fs::resolveCase(parent + oldName);
@@ -237,7 +237,7 @@ void refreshCurrentProject(TKQDM_BSJDW& dm) {
                                                    std::string(kProjectInfoFile));
         try {
             std::string info;
-            host::host().getPrjInfo(info);
+            ctx.host.getPrjInfo(info);
             if (!info.empty()) fs::copyOver(target, info);
         } catch (...) {
             diag::reportCurrent("refreshCurrentProject");

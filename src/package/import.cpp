@@ -25,13 +25,13 @@ constexpr const char* kUnpackFolder = "BSJDWUnZip/";
 std::string fileNameOf(const std::string& archive) { return stdfs::path(archive).filename().string(); }
 
 // The entity package root: entity data folder + code, without a trailing separator.
-std::string entityRoot(const TKQDM_BSJDW& dm, const std::string& code) {
-    return fs::addSeparator(dm.folder()) + code;
+std::string entityRoot(const Context& ctx, const std::string& code) {
+    return fs::addSeparator(ctx.folder) + code;
 }
 
-std::string extractInto(const std::string& archive, const std::string& destination) {
+std::string extractInto(host::Host& host, const std::string& archive, const std::string& destination) {
     try {
-        return host::host().extractFile(archive, destination);
+        return host.extractFile(archive, destination);
     } catch (...) {
         diag::reportCurrent("extractInto");
         return {};
@@ -55,39 +55,39 @@ std::string moveUnpacked(const std::string& unpacked, const std::string& root) {
 
 // One package's steps after the entity code is known, inside one transaction: reading and
 // binding rows land together, or not at all.
-void importOne(TKQDM_BSJDW& dm, const std::string& archive, const std::string& unpacked, const std::string& fileName,
+void importOne(const Context& ctx, const std::string& archive, const std::string& unpacked, const std::string& fileName,
                const std::string& code, int check, const std::string& serial, ImportOutcome& outcome) {
     auto refuse = [&outcome](std::string message) {
         outcome.messages.push_back(std::move(message));
         ++outcome.refused;
     };
 
-    if (entityExists(dm, code)) {
+    if (entityExists(ctx, code)) {
         refuse("被审计单位数据包[" + fileName + "]的资料已经存在！");
         return;
     }
     // A folder without rows is what an interrupted import leaves: it is no entity.
-    fs::removeTree(entityRoot(dm, code));
+    fs::removeTree(entityRoot(ctx, code));
 
-    std::string root = moveUnpacked(unpacked, entityRoot(dm, code));
-    if (root.empty()) root = extractPackage(dm, archive, code);
+    std::string root = moveUnpacked(unpacked, entityRoot(ctx, code));
+    if (root.empty()) root = extractPackage(ctx, archive, code);
     if (root.empty()) {
         refuse("解压缩被审计单位数据包[" + fileName + "]失败！");
-        deleteEntity(dm, code);
+        deleteEntity(ctx, code);
         return;
     }
 
     bool bindingFailed = false;
     try {
-        db::Transaction transaction(dm.conUNITARC);
-        if (const int read = importDescription(dm, root); read < 0) {
+        db::Transaction transaction(ctx.connection);
+        if (const int read = importDescription(ctx, root); read < 0) {
             diag::report("import", "the description of " + fileName + " could not be read (result " +
                                        std::to_string(read) + ")");
             refuse("导入被审计单位数据包[" + fileName + "]中的数据失败！");
         } else {
-            const int bound = bindEntityToProject(dm, code, serial);
+            const int bound = bindEntityToProject(ctx, code, serial);
             bindingFailed = (check == 0 && bound < 0) || (check == 1 && bound < 0 && bound != -200);
-            if (bindingFailed) bindingCleanup(dm, code, serial);
+            if (bindingFailed) bindingCleanup(ctx, code, serial);
             transaction.commit();
             if (bindingFailed) outcome.messages.push_back("被审计单位（延伸审计单位）资料中创建当前项目的审计资料结构失败！");
             outcome.messages.push_back("导入被审计单位（延伸审计单位）数据包[" + fileName + "]成功！");
@@ -100,16 +100,16 @@ void importOne(TKQDM_BSJDW& dm, const std::string& archive, const std::string& u
         refuse("导入被审计单位数据包[" + fileName + "]中的数据失败！");
     }
     // The transaction is rolled back: only the files are left to remove.
-    deleteEntity(dm, code);
+    deleteEntity(ctx, code);
 }
 
 }  // namespace
 
-std::string unpackPackage(const std::string& archive) {
+std::string unpackPackage(const Context& ctx, const std::string& archive) {
     try {
-        const std::string folder = host::host().tempPath() + kUnpackFolder;
+        const std::string folder = ctx.host.tempPath() + kUnpackFolder;
         if (recreateFolder(folder) != 1) return {};
-        return extractInto(archive, folder);
+        return extractInto(ctx.host, archive, folder);
     } catch (...) {
         diag::reportCurrent("unpackPackage");
         return {};
@@ -127,10 +127,10 @@ std::string baseInfoPath(const std::string& packageRoot) {
     }
 }
 
-int projectEntityCheck(const std::string& code) {
+int projectEntityCheck(const Context& ctx, const std::string& code) {
     try {
-        const std::string serial = host::host().curPrjSerial();
-        auto base = hostBaseConnection();
+        const std::string& serial = ctx.serial;
+        auto base = hostBaseConnection(ctx.host);
         if (!base) return -1;
         db::Query query(base.get());
         query.open("Select * From KQ_PrjInfo Where PrjID = " + text::quoted(serial));
@@ -143,37 +143,37 @@ int projectEntityCheck(const std::string& code) {
     }
 }
 
-bool entityExists(TKQDM_BSJDW& dm, const std::string& code) {
-    db::Query query(&dm.conUNITARC);
+bool entityExists(const Context& ctx, const std::string& code) {
+    db::Query query(&ctx.connection);
     query.open("Select * From AuditedDeptInfo Where AuditedDeptCode = " + text::quoted(code));
     return !query.isEmpty();
 }
 
-std::string extractPackage(TKQDM_BSJDW& dm, const std::string& archive, const std::string& code) {
+std::string extractPackage(const Context& ctx, const std::string& archive, const std::string& code) {
     try {
         if (!isUsableEntityCode(code)) return {};
-        const std::string root = entityRoot(dm, code);
+        const std::string root = entityRoot(ctx, code);
         std::error_code ec;
         if (!fs::isDirectory(root) && !stdfs::create_directories(root, ec)) return {};
-        return extractInto(archive, root);
+        return extractInto(ctx.host, archive, root);
     } catch (...) {
         diag::reportCurrent("extractPackage");
         return {};
     }
 }
 
-bool deleteEntity(TKQDM_BSJDW& dm, const std::string& code) {
+bool deleteEntity(const Context& ctx, const std::string& code) {
     if (code.empty()) return false;
     try {
         // Never the entity data folder itself, nor anything beside it.
         if (fs::isPlainComponent(code)) {
-            const std::string root = fs::resolveCase(entityRoot(dm, code));
+            const std::string root = fs::resolveCase(entityRoot(ctx, code));
             // The removal goes as far as it can; what it left means the entity stays whole.
             if (fs::exists(root) && (fs::removeTree(root) != 0 || fs::exists(root))) return false;
         }
         for (const char* table : {"AuditedDeptInfo", "AuditResourceInfo", "FinanceDataInfo", "FinanceResourceInfo",
                                   "TransResourceInfo"})
-            dm.conUNITARC.execute(std::string("Delete From ") + table + " Where AuditedDeptCode = " + text::quoted(code));
+            ctx.connection.execute(std::string("Delete From ") + table + " Where AuditedDeptCode = " + text::quoted(code));
         return true;
     } catch (...) {
         diag::reportCurrent("deleteEntity");
@@ -181,33 +181,33 @@ bool deleteEntity(TKQDM_BSJDW& dm, const std::string& code) {
     }
 }
 
-void bindingCleanup(TKQDM_BSJDW& dm, const std::string& code, const std::string& serial) {
+void bindingCleanup(const Context& ctx, const std::string& code, const std::string& serial) {
     try {
         // Imported rows carry no FileID; the binding's rows always get one. So the current
         // project's folders with a FileID, and everything below them, are the binding's.
-        db::Query folders(&dm.conUNITARC);
+        db::Query folders(&ctx.connection);
         folders.open("Select * From AuditResourceInfo Where (Name like " + text::quoted("%（项目编号：" + serial + "）") +
                      ") and (AuditedDeptCode = " + text::quoted(code) + ") and (filetag = 0) and (FileID <> '')");
         std::vector<std::string> pending;
         for (; !folders.eof(); folders.next()) {
             pending.push_back(folders.text("DirID"));
             // A folder of the same place that the package brought keeps its files.
-            db::Query imported(&dm.conUNITARC);
+            db::Query imported(&ctx.connection);
             imported.open("Select DirID From AuditResourceInfo Where (AuditedDeptCode = " + text::quoted(code) +
                           ") and (FileID = '') and (Name = " + text::quoted(folders.text("Name")) + ") and (PDirID = " +
                           text::quoted(folders.text("PDirID")) + ")");
-            const std::string path = store::materialPath(dm, 6, code, pending.back(), true);
+            const std::string path = store::materialPath(ctx, 6, code, pending.back(), true);
             if (imported.isEmpty() && !path.empty() && fs::isPlainComponent(folders.text("Name")))
-                fs::removeTree(fs::resolveCase(dm.folder() + path));
+                fs::removeTree(fs::resolveCase(ctx.folder + path));
         }
         while (!pending.empty()) {
             const std::string dirId = pending.back();
             pending.pop_back();
-            db::Query children(&dm.conUNITARC);
+            db::Query children(&ctx.connection);
             children.open("Select DirID From AuditResourceInfo Where (AuditedDeptCode = " + text::quoted(code) +
                           ") and (PDirID = " + text::quoted(dirId) + ") and (FileID <> '')");
             for (; !children.eof(); children.next()) pending.push_back(children.text("DirID"));
-            dm.conUNITARC.execute("Delete From AuditResourceInfo Where (AuditedDeptCode = " + text::quoted(code) +
+            ctx.connection.execute("Delete From AuditResourceInfo Where (AuditedDeptCode = " + text::quoted(code) +
                                   ") and (DirID = " + text::quoted(dirId) + ")");
         }
     } catch (...) {
@@ -215,10 +215,10 @@ void bindingCleanup(TKQDM_BSJDW& dm, const std::string& code, const std::string&
     }
 }
 
-ImportOutcome importPackages(TKQDM_BSJDW& dm, const std::vector<std::string>& archives) {
+ImportOutcome importPackages(const Context& ctx, const std::vector<std::string>& archives) {
     ImportOutcome outcome;
-    const std::string serial = host::host().curPrjSerial();
-    store::ensureUniqueDirIds(dm);
+    const std::string& serial = ctx.serial;
+    store::ensureUniqueDirIds(ctx);
     for (const std::string& archive : archives) {
         const std::string fileName = fileNameOf(archive);
         auto refuse = [&outcome](std::string message) {
@@ -226,7 +226,7 @@ ImportOutcome importPackages(TKQDM_BSJDW& dm, const std::vector<std::string>& ar
             ++outcome.refused;
         };
 
-        const std::string unpacked = unpackPackage(archive);
+        const std::string unpacked = unpackPackage(ctx, archive);
         if (unpacked.empty()) {
             refuse("解压缩被审计单位数据包[" + fileName + "]失败！");
             continue;
@@ -241,14 +241,14 @@ ImportOutcome importPackages(TKQDM_BSJDW& dm, const std::vector<std::string>& ar
             refuse("获得被审计单位数据包[" + fileName + "]中的被审计单位编码失败！");
             continue;
         }
-        const int check = projectEntityCheck(code);
+        const int check = projectEntityCheck(ctx, code);
         if (check == -1) {
             refuse("没有引入被审计单位数据包[" + fileName + "]，\r\n" +
                    "原因：当前项目信息中没有填写[被审计单位编码]，请您填写后再重新引入！");
             continue;
         }
         try {
-            importOne(dm, archive, unpacked, fileName, code, check, serial, outcome);
+            importOne(ctx, archive, unpacked, fileName, code, check, serial, outcome);
         } catch (...) {
             diag::reportCurrent("importPackages");
             refuse("导入被审计单位数据包[" + fileName + "]中的数据失败！");
@@ -262,8 +262,8 @@ std::string importSummary(const ImportOutcome& outcome) {
     return text::joinLines(outcome.messages);
 }
 
-DeleteOutcome deleteEntityAction(TKQDM_BSJDW& dm, const std::string& code, const std::string& name) {
-    const bool deleted = deleteEntity(dm, code);
+DeleteOutcome deleteEntityAction(const Context& ctx, const std::string& code, const std::string& name) {
+    const bool deleted = deleteEntity(ctx, code);
     return {deleted, "删除被审计单位[" + name + (deleted ? "]的数据包成功！" : "]的数据包失败！")};
 }
 

@@ -89,8 +89,8 @@ struct ReadFailure {};
 
 class Reader {
 public:
-    Reader(TKQDM_BSJDW& dm, std::string code, std::string baseInfoFile)
-        : m_dm(dm), m_code(std::move(code)), m_baseInfoFile(std::move(baseInfoFile)), m_now(text::now()) {}
+    Reader(const Context& ctx, std::string code, std::string baseInfoFile)
+        : m_ctx(ctx), m_code(std::move(code)), m_baseInfoFile(std::move(baseInfoFile)), m_now(text::now()) {}
 
     int importCategories(const xml::Node& allFiles);
 
@@ -103,7 +103,7 @@ private:
     int insertRow(const Category& category, const ReadingRow& row);
     std::string claimId(const Category& category, const std::string& id);
 
-    TKQDM_BSJDW& m_dm;
+    const Context& m_ctx;
     std::string m_code;
     std::string m_baseInfoFile;
     double m_now;
@@ -118,7 +118,7 @@ std::string Reader::claimId(const Category& category, const std::string& id) {
     std::unordered_set<std::string>& taken = m_taken[&category - schema::categories.data()];
     auto isTaken = [&](const std::string& candidate) {
         if (taken.count(text::upperLatin(candidate))) return true;
-        db::Query query(&m_dm.conUNITARC);
+        db::Query query(&m_ctx.connection);
         query.open("Select DirID From " + std::string(category.table) + " Where DirID = " + text::quoted(candidate));
         return !query.isEmpty();
     };
@@ -171,7 +171,7 @@ int Reader::storeEntityRow(const xml::Node& allFiles) {
             document.setEncoding("gb2312");
             baseInfo = document.xmlText();
         }
-        db::Query query(&m_dm.conUNITARC);
+        db::Query query(&m_ctx.connection);
         query.open("Select * From AuditedDeptInfo Where AuditedDeptCode = " + text::quoted(m_code));
         if (query.isEmpty())
             query.append();
@@ -179,7 +179,7 @@ int Reader::storeEntityRow(const xml::Node& allFiles) {
             query.edit();
         query.setValue("AuditedDeptCode", m_code);
         query.setValue("AuditedDeptName", entityName);
-        query.setValue("DeptIndex", store::maxIndex(m_dm, "AuditedDeptInfo", "DeptIndex") + 1);
+        query.setValue("DeptIndex", store::maxIndex(m_ctx, "AuditedDeptInfo", "DeptIndex") + 1);
         query.setValue("KQTag", 0LL);
         query.setValue("NodeID", std::string());
         query.setValue("Type", std::string("JBXX"));
@@ -300,10 +300,10 @@ int Reader::importAuditFirstLevel(const xml::Node& category, const std::string& 
 }
 
 int Reader::insertRow(const Category& category, const ReadingRow& row) {
-    const long long dirIndex = store::maxIndex(m_dm, category.table, "DirIndex") + 1;
+    const long long dirIndex = store::maxIndex(m_ctx, category.table, "DirIndex") + 1;
     const std::string sql = readingInsertSql(category.kind, row, dirIndex);
     try {
-        m_dm.conUNITARC.execute(sql);
+        m_ctx.connection.execute(sql);
         return reading::kInserted;
     } catch (...) {
         return category.insertFailureCode;
@@ -351,7 +351,7 @@ bool descriptionNamesAreSafe(const xml::Node& documentElement) {
     return true;
 }
 
-int importDescription(TKQDM_BSJDW& dm, const std::string& packageRoot) {
+int importDescription(const Context& ctx, const std::string& packageRoot) {
     try {
         fs::CaseResolver cases;
         const std::string description = cases.resolve(descriptionPath(packageRoot));
@@ -368,7 +368,7 @@ int importDescription(TKQDM_BSJDW& dm, const std::string& packageRoot) {
         if (!root || !root.isElement() || !root.hasChildNodes()) return reading::kNoDocumentElement;
         if (!descriptionNamesAreSafe(root)) return reading::kUnsafeName;
 
-        Reader reader(dm, code, baseInfoFile);
+        Reader reader(ctx, code, baseInfoFile);
         int result = reading::kNoAllFilesFolder;
         for (const xml::Node& child : root.childNodes()) {
             if (!child.isElement() || text::upperLatin(child.name()) != kFolderElement) continue;

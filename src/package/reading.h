@@ -3,7 +3,7 @@
 #include <string>
 
 #include "package/format.h"
-#include "shell/untKQDM_BSJDW.h"
+#include "shell/context.h"
 #include "store/records.h"
 #include "store/schema.h"
 
@@ -42,7 +42,7 @@ inline constexpr int kUnexpected = -1;
 
 // Reads packageRoot + "/数据包描述.xml" into rows of the entity named by the package's basic
 // information. Never throws.
-int importDescription(TKQDM_BSJDW& dm, const std::string& packageRoot);
+int importDescription(const Context& ctx, const std::string& packageRoot);
 
 // True when every material element below the four categories has a `name` that is one plain
 // path component, and every file element (filetag 1) a text that is one: what the reader and

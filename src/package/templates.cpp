@@ -22,15 +22,15 @@ bool nameIs(const xml::Node& node, std::string_view name) {
 
 }  // namespace
 
-std::vector<TemplateEntry> readTemplates(TKQDM_BSJDW& dm, const std::string& code) {
+std::vector<TemplateEntry> readTemplates(const Context& ctx, const std::string& code) {
     fs::CaseResolver cases;
     const std::string description =
-        cases.resolve(fs::addSeparator(dm.folder()) + code + "/" + std::string(kDescriptionFile));
+        cases.resolve(fs::addSeparator(ctx.folder) + code + "/" + std::string(kDescriptionFile));
     xml::Document document;
     if (!document.loadFile(description))
         throw std::runtime_error("无法读取数据包描述文件[" + description + "]：" + document.error());
 
-    const std::string folder = fs::addSeparator(dm.folder()) + code + "/" + std::string(kAllFiles) + "/" +
+    const std::string folder = fs::addSeparator(ctx.folder) + code + "/" + std::string(kAllFiles) + "/" +
                                std::string(schema::categoryName(schema::Kind::FinanceData)) + "/" + std::string(kFinanceTemplates) + "/";
     std::vector<TemplateEntry> entries;
     const xml::Node root = document.documentElement();
@@ -68,8 +68,7 @@ std::string registrationName(const std::string& caption) {
     return cut == std::string::npos ? std::string() : upper.substr(0, cut);
 }
 
-void registerTemplate(const std::string& entityName, const TemplateEntry& entry) {
-    host::Host& h = host::host();
+void registerTemplate(host::Host& h, const std::string& entityName, const TemplateEntry& entry) {
     host::RegisterDataArgs args;
     args.kind = "EXCEL";
     args.name = registrationName(entry.name);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/untKQDM_BSJDW.h"
+#include "shell/context.h"
 
 namespace unitarc::package {
 
@@ -14,12 +14,12 @@ struct TemplateEntry {
 
 // The templates of the entity's description, in document order. Throws when the description
 // file is missing or unreadable.
-std::vector<TemplateEntry> readTemplates(TKQDM_BSJDW& dm, const std::string& code);
+std::vector<TemplateEntry> readTemplates(const Context& ctx, const std::string& code);
 // The template path with its extension replaced by ".XML".
 std::string dataFilePath(const std::string& templatePath);
 // The template name for the host's data store: the name upper-cased, cut before ".XLS" ("" without it).
 std::string registrationName(const std::string& caption);
 // RegisterDataN with the twelve arguments of a template export.
-void registerTemplate(const std::string& entityName, const TemplateEntry& entry);
+void registerTemplate(host::Host& host, const std::string& entityName, const TemplateEntry& entry);
 
 }  // namespace unitarc::package

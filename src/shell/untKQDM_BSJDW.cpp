@@ -7,6 +7,7 @@
 #include "platform/diag.h"
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "shell/context.h"
 #include "shell/hostapi.h"
 
 namespace unitarc {
@@ -81,36 +82,8 @@ std::string addBackslash(const std::string& path) {
 
 std::string templatePath() { return host::host().appFolder() + "System/API/BSJDW/" + kDatabaseName; }
 
-namespace {
+std::unique_ptr<db::Connection> hostBaseConnection() { return hostBaseConnection(host::host()); }
 
-std::unique_ptr<db::Connection> borrowed(sqlite3* handle) {
-    if (!handle) return nullptr;
-    try {
-        return db::Connection::borrow(handle);
-    } catch (...) {
-        diag::reportCurrent("borrowed");
-        return nullptr;
-    }
-}
-
-}  // namespace
-
-std::unique_ptr<db::Connection> hostBaseConnection() {
-    try {
-        return borrowed(host::host().baseConnection());
-    } catch (...) {
-        diag::reportCurrent("hostBaseConnection");
-        return nullptr;
-    }
-}
-
-std::unique_ptr<db::Connection> hostProjectConnection() {
-    try {
-        return borrowed(host::host().curPrjConnection());
-    } catch (...) {
-        diag::reportCurrent("hostProjectConnection");
-        return nullptr;
-    }
-}
+std::unique_ptr<db::Connection> hostProjectConnection() { return hostProjectConnection(host::host()); }
 
 }  // namespace unitarc

@@ -50,7 +50,7 @@ std::string hostLookup(std::unique_ptr<db::Connection> connection, const std::st
     }
 }
 
-std::string organId() { return prjInfoField(host::host().curPrjSerial(), "PrjExecuteOrganID"); }
+std::string organId(const Context& ctx) { return prjInfoField(ctx.host, ctx.serial, "PrjExecuteOrganID"); }
 
 // Builds "name=value" assignments of an update, the names padded to 21 GBK bytes.
 class Assignments {
@@ -92,9 +92,9 @@ int runQuery(db::Query& query, std::string_view sql) {
     }
 }
 
-int executeStatement(TKQDM_BSJDW& dm, std::string_view sql) {
+int executeStatement(const Context& ctx, std::string_view sql) {
     try {
-        dm.conUNITARC.execute(sql);
+        ctx.connection.execute(sql);
         return 1;
     } catch (...) {
         diag::reportCurrent("executeStatement");
@@ -102,42 +102,48 @@ int executeStatement(TKQDM_BSJDW& dm, std::string_view sql) {
     }
 }
 
-long long maxIndex(TKQDM_BSJDW& dm, std::string_view table, std::string_view column) {
-    db::Query query(&dm.conUNITARC);
+long long maxIndex(const Context& ctx, std::string_view table, std::string_view column) {
+    db::Query query(&ctx.connection);
     query.open("Select Max(" + std::string(column) + ") as MaxIndex From " + std::string(table));
     if (query.eof()) return 0;
     return query.integer("MaxIndex");
 }
 
-std::string prjInfoField(const std::string& serial, std::string_view column) {
-    return hostLookup(hostBaseConnection(),
+std::string prjInfoField(host::Host& host, const std::string& serial, std::string_view column) {
+    return hostLookup(hostBaseConnection(host),
                       "Select " + std::string(column) + " From KQ_PrjInfo Where PrjID = " + text::quoted(serial),
                       column, {});
 }
 
-std::string resField(const std::string& resId, std::string_view column) {
+std::string resField(host::Host& host, const std::string& resId, std::string_view column) {
     // ResID goes into the statement unquoted: anything but digits would be SQL of its own.
     if (resId.empty() || !std::all_of(resId.begin(), resId.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return {};
-    return hostLookup(hostProjectConnection(),
+    return hostLookup(hostProjectConnection(host),
                       "Select " + std::string(column) + " From KQ_ResTrv Where ResID = " + resId, column, {});
 }
 
-std::string typeCaption(const std::string& typeName, std::string_view column) {
-    return hostLookup(hostBaseConnection(),
+std::string typeCaption(host::Host& host, const std::string& typeName, std::string_view column) {
+    return hostLookup(hostBaseConnection(host),
                       "Select " + std::string(column) + " From KQ_TypeInfo Where TypeName = " + text::quoted(typeName),
                       column, kSystemMaterial);
 }
+
+std::string prjInfoField(const std::string& serial, std::string_view column) {
+    return prjInfoField(host::host(), serial, column);
+}
+
+std::string resField(const std::string& resId, std::string_view column) { return resField(host::host(), resId, column); }
 
 namespace {
 
 // The climb of the material path. `self` decides what the row itself contributes once found.
 enum class SelfPart { None, ByFileTag, FileName };
 
-std::string climbPath(TKQDM_BSJDW& dm, int kind, const std::string& code, const std::string& dirId,
+std::string climbPath(const Context& ctx, int kind, const std::string& code, const std::string& dirId,
                       SelfPart self) {
     try {
-        db::Query query(&dm.conUNITARC);
+        db::Query query(&ctx.connection);
         const std::string sql = entityRowsSql("Select", kind, code);
         if (sql.empty() || runQuery(query, sql) != 1) return {};
 
@@ -166,40 +172,40 @@ std::string climbPath(TKQDM_BSJDW& dm, int kind, const std::string& code, const 
 
 }  // namespace
 
-std::string materialPath(TKQDM_BSJDW& dm, int kind, const std::string& code, const std::string& dirId,
+std::string materialPath(const Context& ctx, int kind, const std::string& code, const std::string& dirId,
                          bool withSelf) {
-    return climbPath(dm, kind, code, dirId, withSelf ? SelfPart::ByFileTag : SelfPart::None);
+    return climbPath(ctx, kind, code, dirId, withSelf ? SelfPart::ByFileTag : SelfPart::None);
 }
 
-std::string materialFilePath(TKQDM_BSJDW& dm, int kind, const std::string& code, const std::string& dirId) {
-    return climbPath(dm, kind, code, dirId, SelfPart::FileName);
+std::string materialFilePath(const Context& ctx, int kind, const std::string& code, const std::string& dirId) {
+    return climbPath(ctx, kind, code, dirId, SelfPart::FileName);
 }
 
-std::string storedFilePath(TKQDM_BSJDW& dm, const std::string& code, const std::string& fileName,
+std::string storedFilePath(const Context& ctx, const std::string& code, const std::string& fileName,
                            const std::string& dirId, int kind) {
     try {
         if (fileName.find('|') == std::string::npos) {
-            const std::string relative = materialPath(dm, kind, code, dirId, false);
+            const std::string relative = materialPath(ctx, kind, code, dirId, false);
             if (relative.empty()) return {};  // a failed path must not name a file in the data folder
-            return fs::resolveCase(dm.folder() + relative + fileName);
+            return fs::resolveCase(ctx.folder + relative + fileName);
         }
-        return resourceFilePath(fileName.substr(1));
+        return resourceFilePath(ctx, fileName.substr(1));
     } catch (...) {
         diag::reportCurrent("storedFilePath");
         return {};
     }
 }
 
-std::string resourceFilePath(const std::string& resId, fs::CaseResolver* cases) {
+std::string resourceFilePath(const Context& ctx, const std::string& resId, fs::CaseResolver* cases) {
     try {
-        const std::string folder = host::host().prjFolder(host::host().curPrjSerial());
+        const std::string folder = ctx.host.prjFolder(ctx.serial);
         if (folder.empty() || !fs::isDirectory(folder)) return {};
-        if (resField(resId, "ResFileFlag") != "1") return {};
-        const std::string app = resField(resId, "ResCreateAppID");
-        const std::string name = resField(resId, "ResFileName");
+        if (resField(ctx.host, resId, "ResFileFlag") != "1") return {};
+        const std::string app = resField(ctx.host, resId, "ResCreateAppID");
+        const std::string name = resField(ctx.host, resId, "ResFileName");
         // The row names one folder and one file below File: nothing else may become the path.
         if (!fs::isPlainComponent(app) || !fs::isPlainComponent(name)) return {};
-        const std::string path = addBackslash(folder) + "File/" + app + "/" + name;
+        const std::string path = fs::addSeparator(folder) + "File/" + app + "/" + name;
         return cases ? cases->resolve(path) : fs::resolveCase(path);
     } catch (...) {
         diag::reportCurrent("resourceFilePath");
@@ -207,15 +213,32 @@ std::string resourceFilePath(const std::string& resId, fs::CaseResolver* cases) 
     }
 }
 
-std::string companionKey(TKQDM_BSJDW& dm, const std::string& parentDirId, const std::string& dirId,
-                         const std::string& name) {
-    return companionRow(dm, parentDirId, dirId, name).dirId;
+std::string resourceFilePath(const std::string& resId, fs::CaseResolver* cases) {
+    host::Host& h = host::host();
+    try {
+        const std::string folder = h.prjFolder(h.curPrjSerial());
+        if (folder.empty() || !fs::isDirectory(folder)) return {};
+        if (resField(h, resId, "ResFileFlag") != "1") return {};
+        const std::string app = resField(h, resId, "ResCreateAppID");
+        const std::string name = resField(h, resId, "ResFileName");
+        if (!fs::isPlainComponent(app) || !fs::isPlainComponent(name)) return {};
+        const std::string path = fs::addSeparator(folder) + "File/" + app + "/" + name;
+        return cases ? cases->resolve(path) : fs::resolveCase(path);
+    } catch (...) {
+        diag::reportCurrent("resourceFilePath");
+        return {};
+    }
 }
 
-CompanionRow companionRow(TKQDM_BSJDW& dm, const std::string& parentDirId, const std::string& dirId,
+std::string companionKey(const Context& ctx, const std::string& parentDirId, const std::string& dirId,
+                         const std::string& name) {
+    return companionRow(ctx, parentDirId, dirId, name).dirId;
+}
+
+CompanionRow companionRow(const Context& ctx, const std::string& parentDirId, const std::string& dirId,
                           const std::string& name) {
     try {
-        db::Query query(&dm.conUNITARC);
+        db::Query query(&ctx.connection);
         query.open("Select * From FinanceDataInfo Where (PDirID = " + text::quoted(parentDirId) +
                    ") and (Name = " + text::quoted(name) + ") and (DirID <> " + text::quoted(dirId) + ")");
         if (query.eof()) return {};
@@ -226,30 +249,30 @@ CompanionRow companionRow(TKQDM_BSJDW& dm, const std::string& parentDirId, const
     }
 }
 
-bool nameCheck(TKQDM_BSJDW& dm, int kind, const std::string& parentDirId, const std::string& code,
+bool nameCheck(const Context& ctx, int kind, const std::string& parentDirId, const std::string& code,
                const std::string& name, std::string* foundDirId) {
     const std::string head = entityRowsSql("select", kind, code);
     if (head.empty()) throw db::Error("no material table for kind " + std::to_string(kind));
-    db::Query query(&dm.conUNITARC);
+    db::Query query(&ctx.connection);
     query.open(head + " and " + "PDirID=" + text::quoted(parentDirId) + " and " + "Name=" + text::quoted(name));
     if (query.eof()) return false;
     if (foundDirId) *foundDirId = query.text("DirID");
     return true;
 }
 
-void ensureUniqueDirIds(TKQDM_BSJDW& dm) {
+void ensureUniqueDirIds(const Context& ctx) {
     for (const schema::Index& index : schema::indexes) {
         if (index.column != schema::col::DirID || !index.unique) continue;
         try {
-            db::Query list(&dm.conUNITARC);
+            db::Query list(&ctx.connection);
             list.open("PRAGMA index_list(" + std::string(index.table) + ")");
             bool unique = false;
             for (; !list.eof(); list.next())
                 if (list.text("name") == index.name) unique = list.integer("unique") == 1;
             if (unique) continue;
-            db::Transaction transaction(dm.conUNITARC);
+            db::Transaction transaction(ctx.connection);
             const std::string name(index.name);
-            dm.conUNITARC.execute("DROP INDEX IF EXISTS " + name + "; CREATE UNIQUE INDEX " + name + " ON " +
+            ctx.connection.execute("DROP INDEX IF EXISTS " + name + "; CREATE UNIQUE INDEX " + name + " ON " +
                                   std::string(index.table) + " (DirID)");
             transaction.commit();
         } catch (...) {
@@ -259,9 +282,9 @@ void ensureUniqueDirIds(TKQDM_BSJDW& dm) {
     }
 }
 
-std::string entityField(TKQDM_BSJDW& dm, const std::string& code, std::string_view column) {
+std::string entityField(const Context& ctx, const std::string& code, std::string_view column) {
     try {
-        db::Query query(&dm.conUNITARC);
+        db::Query query(&ctx.connection);
         query.open("Select " + std::string(column) + " From AuditedDeptInfo Where AuditedDeptCode = " +
                    text::quoted(code));
         if (query.eof()) return {};
@@ -272,12 +295,12 @@ std::string entityField(TKQDM_BSJDW& dm, const std::string& code, std::string_vi
     }
 }
 
-std::string materialField(TKQDM_BSJDW& dm, int kind, const std::string& code, const std::string& dirId,
+std::string materialField(const Context& ctx, int kind, const std::string& code, const std::string& dirId,
                           std::string_view field) {
     const char* table = tableOf(kind);
     if (!table) return {};
     try {
-        db::Query query(&dm.conUNITARC);
+        db::Query query(&ctx.connection);
         query.open("Select " + std::string(field) + " from " + table + " " + "where (AuditedDeptCode=" +
                    text::quoted(code) + ") and (DirID=" + text::quoted(dirId) + ")");
         if (query.eof()) return {};
@@ -288,11 +311,11 @@ std::string materialField(TKQDM_BSJDW& dm, int kind, const std::string& code, co
     }
 }
 
-std::string insertMaterialSql(TKQDM_BSJDW& dm, int kind, const MaterialRow& row) {
+std::string insertMaterialSql(const Context& ctx, int kind, const MaterialRow& row) {
     const char* table = tableOf(kind);
     if (!table) return {};
     const std::string q = text::quoted(row.code);
-    const std::string dirIndex = integer(maxIndex(dm, table, "DirIndex") + 1);
+    const std::string dirIndex = integer(maxIndex(ctx, table, "DirIndex") + 1);
     const std::string fileId = text::quoted(newFileId(row.code));
     std::string head;
     std::vector<std::string> v;
@@ -333,14 +356,14 @@ std::string insertMaterialSql(TKQDM_BSJDW& dm, int kind, const MaterialRow& row)
                  text::quoted(row.prjSerial), text::quoted(row.title), text::quoted(row.docType),
                  text::quoted(row.docNo), text::quoted(row.issuer), text::quoted(row.copyTo),
                  text::sqlNumber(row.written), text::sqlNumber(row.filed), text::quoted(row.subject),
-                 text::quoted(row.summary), fileId, text::quoted(organId()), text::quoted(row.fileName),
+                 text::quoted(row.summary), fileId, text::quoted(organId(ctx)), text::quoted(row.fileName),
                  integer(row.imageIndex), integer(row.canVisible), text::sqlNumber(row.createTime)};
             break;
     }
     return head + joinValues(v) + ")";
 }
 
-std::string updateMaterialSql(int kind, const MaterialRow& row, bool keepAuditIds) {
+std::string updateMaterialSql(const Context& ctx, int kind, const MaterialRow& row, bool keepAuditIds) {
     const char* table = tableOf(kind);
     if (!table) return {};
     const std::string q = text::quoted(row.code);
@@ -402,7 +425,7 @@ std::string updateMaterialSql(int kind, const MaterialRow& row, bool keepAuditId
             a.add("摘要", text::quoted(row.summary));
             if (!keepAuditIds) {
                 a.add("FileID", text::quoted(newFileId(row.code)));
-                a.add("审计机关代码", text::quoted(organId()));
+                a.add("审计机关代码", text::quoted(organId(ctx)));
             }
             a.add("FileName", text::quoted(row.fileName));
             a.add("ImageIndex", integer(row.imageIndex));
@@ -414,16 +437,16 @@ std::string updateMaterialSql(int kind, const MaterialRow& row, bool keepAuditId
            text::quoted(row.dirId);
 }
 
-int insertMaterialRow(TKQDM_BSJDW& dm, int kind, const MaterialRow& row) {
-    const std::string sql = insertMaterialSql(dm, kind, row);
+int insertMaterialRow(const Context& ctx, int kind, const MaterialRow& row) {
+    const std::string sql = insertMaterialSql(ctx, kind, row);
     if (sql.empty()) return failureCode(kind);
-    return executeStatement(dm, sql) == 1 ? 1 : failureCode(kind);
+    return executeStatement(ctx, sql) == 1 ? 1 : failureCode(kind);
 }
 
-int updateMaterialRow(TKQDM_BSJDW& dm, int kind, const MaterialRow& row, bool keepAuditIds) {
-    const std::string sql = updateMaterialSql(kind, row, keepAuditIds);
+int updateMaterialRow(const Context& ctx, int kind, const MaterialRow& row, bool keepAuditIds) {
+    const std::string sql = updateMaterialSql(ctx, kind, row, keepAuditIds);
     if (sql.empty()) return failureCode(kind);
-    return executeStatement(dm, sql) == 1 ? 1 : failureCode(kind);
+    return executeStatement(ctx, sql) == 1 ? 1 : failureCode(kind);
 }
 
 }  // namespace unitarc::store

@@ -6,38 +6,43 @@
 
 #include "platform/db.h"
 #include "platform/fs.h"
-#include "shell/untKQDM_BSJDW.h"
+#include "shell/context.h"
 
 namespace unitarc::store {
 
 // 1 when the query was closed, given the SQL and opened; -1 on error.
 int runQuery(db::Query& query, std::string_view sql);
 // 1 when the statement ran on the entity database; -1 on error.
-int executeStatement(TKQDM_BSJDW& dm, std::string_view sql);
+int executeStatement(const Context& ctx, std::string_view sql);
 // Largest value of the column, 0 for an empty table. Errors reach the caller (db::Error).
-long long maxIndex(TKQDM_BSJDW& dm, std::string_view table, std::string_view column);
+long long maxIndex(const Context& ctx, std::string_view table, std::string_view column);
 
 // Host look-ups through the lent connections; the fallback on any error.
-std::string prjInfoField(const std::string& serial, std::string_view column);      // "" fallback
-std::string resField(const std::string& resId, std::string_view column);           // "" fallback
-std::string typeCaption(const std::string& typeName, std::string_view column = "TypeCaption");  // "系统资料" fallback
+std::string prjInfoField(host::Host& host, const std::string& serial, std::string_view column);  // "" fallback
+std::string resField(host::Host& host, const std::string& resId, std::string_view column);       // "" fallback
+std::string typeCaption(host::Host& host, const std::string& typeName,
+                        std::string_view column = "TypeCaption");  // "系统资料" fallback
+// The same through the host of the process, for callers that hold no context yet.
+std::string prjInfoField(const std::string& serial, std::string_view column);
+std::string resField(const std::string& resId, std::string_view column);
 
 // Path relative to the entity data folder: code + "/所有文件/" + ancestors' names + (own
 // FileName or Name + "/" with withSelf). "" on error.
-std::string materialPath(TKQDM_BSJDW& dm, int kind, const std::string& code, const std::string& dirId,
+std::string materialPath(const Context& ctx, int kind, const std::string& code, const std::string& dirId,
                          bool withSelf);
 // Full path of a material's file: a stored file below the entity data folder, or the host
 // project's file of a resource reference ("|" + ResID), found in any letter case; "" when
 // there is none.
-std::string storedFilePath(TKQDM_BSJDW& dm, const std::string& code, const std::string& fileName,
+std::string storedFilePath(const Context& ctx, const std::string& code, const std::string& fileName,
                            const std::string& dirId, int kind);
 // The host project's file of resource resId: project folder + "File/" + ResCreateAppID + "/" +
 // ResFileName; "" when the project folder is missing, ResFileFlag is not "1", or a name is not
 // one plain component.
 // Names are found in any letter case (through *cases when given).
-std::string resourceFilePath(const std::string& resId, fs::CaseResolver* cases = nullptr);
+std::string resourceFilePath(const Context& ctx, const std::string& resId, fs::CaseResolver* cases = nullptr);
+std::string resourceFilePath(const std::string& resId, fs::CaseResolver* cases);  // through the host of the process
 // DirID of the other row of a financial-data pair; "" when none or on error.
-std::string companionKey(TKQDM_BSJDW& dm, const std::string& parentDirId, const std::string& dirId,
+std::string companionKey(const Context& ctx, const std::string& parentDirId, const std::string& dirId,
                          const std::string& name);
 // The same row with the file name and CreateTime the package writer compares; all empty or 0
 // when there is none or on error.
@@ -45,25 +50,25 @@ struct CompanionRow {
     std::string dirId, fileName;
     double createTime = 0;
 };
-CompanionRow companionRow(TKQDM_BSJDW& dm, const std::string& parentDirId, const std::string& dirId,
+CompanionRow companionRow(const Context& ctx, const std::string& parentDirId, const std::string& dirId,
                           const std::string& name);
 // True and the row's DirID when the parent already holds a row of that Name for the entity.
 // Errors reach the caller.
-bool nameCheck(TKQDM_BSJDW& dm, int kind, const std::string& parentDirId, const std::string& code,
+bool nameCheck(const Context& ctx, int kind, const std::string& parentDirId, const std::string& code,
                const std::string& name, std::string* foundDirId = nullptr);
 
 // A database made from an earlier template indexes DirID without making it unique: the
 // index becomes unique where the rows allow it (no repeated DirID); failures change nothing.
-void ensureUniqueDirIds(TKQDM_BSJDW& dm);
+void ensureUniqueDirIds(const Context& ctx);
 
 // One column of the entity's AuditedDeptInfo row as text; "" on any failure.
-std::string entityField(TKQDM_BSJDW& dm, const std::string& code, std::string_view column);
+std::string entityField(const Context& ctx, const std::string& code, std::string_view column);
 
 // The material file path of the previews: like materialPath, but the row always contributes
 // its FileName (empty for a folder). "" on error.
-std::string materialFilePath(TKQDM_BSJDW& dm, int kind, const std::string& code, const std::string& dirId);
+std::string materialFilePath(const Context& ctx, int kind, const std::string& code, const std::string& dirId);
 // One column of a material row as text; "" on any failure or for a kind outside 3 to 6.
-std::string materialField(TKQDM_BSJDW& dm, int kind, const std::string& code, const std::string& dirId,
+std::string materialField(const Context& ctx, int kind, const std::string& code, const std::string& dirId,
                           std::string_view field);
 
 // One material row as the writers take it. Category columns unused by a table are ignored.
@@ -94,13 +99,13 @@ struct MaterialRow {
 
 // 1, or the table's failure code (-998, -997, -996, -999). Only the execution is guarded:
 // an error while gathering values (Max index) reaches the caller.
-int insertMaterialRow(TKQDM_BSJDW& dm, int kind, const MaterialRow& row);
+int insertMaterialRow(const Context& ctx, int kind, const MaterialRow& row);
 // Sets the columns of the row with row.dirId. keepAuditIds keeps FileID and 审计机关代码 of
 // an audit material.
-int updateMaterialRow(TKQDM_BSJDW& dm, int kind, const MaterialRow& row, bool keepAuditIds = false);
+int updateMaterialRow(const Context& ctx, int kind, const MaterialRow& row, bool keepAuditIds = false);
 
 // The SQL texts, exposed for tests of their exact fragments.
-std::string insertMaterialSql(TKQDM_BSJDW& dm, int kind, const MaterialRow& row);
-std::string updateMaterialSql(int kind, const MaterialRow& row, bool keepAuditIds);
+std::string insertMaterialSql(const Context& ctx, int kind, const MaterialRow& row);
+std::string updateMaterialSql(const Context& ctx, int kind, const MaterialRow& row, bool keepAuditIds);
 
 }  // namespace unitarc::store

@@ -122,7 +122,7 @@ void TKQFrm_BSJDWGetFinanceDataMod::btnExportModClick() {
         return;
     }
     const QTreeWidgetItem* item = selected.front();
-    package::registerTemplate(m_entityName,
+    package::registerTemplate(host::host(), m_entityName,
                               {item->text(kNameColumn).toStdString(), item->text(kPathColumn).toStdString()});
 }
 

@@ -10,6 +10,7 @@
 
 #include "package/import.h"
 #include "package/reload.h"
+#include "platform/diag.h"
 #include "platform/fs.h"
 #include "tests/unit/package/package_fixture.h"
 
@@ -229,6 +230,19 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"UnknownLastCategory", [](PackageBuilder& p) { p.extraCategory(folder("其他")); }, dataFailed}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The window shows only the system's message; the cause goes to the diagnostics.
+TEST_F(ImportTest, aFailedPackageLeavesItsCause) {
+    std::vector<std::string> causes;
+    diag::setSink([&causes](std::string_view where, std::string_view what) {
+        causes.push_back(std::string(where) + ": " + std::string(what));
+    });
+    PackageBuilder p = samplePackage();
+    p.descriptionText("not xml at all");
+    import({zip(p, "bad.zip")});
+    diag::setSink(nullptr);
+    EXPECT_EQ(causes, std::vector<std::string>{"import: the description of bad.zip could not be read (result -101)"});
+}
+
 TEST_F(ImportTest, aFileThatIsNoArchiveIsRefused) {
     const std::string path = archives / "plain.zip";
     ASSERT_TRUE(fs::writeFile(path, "just text"));
@@ -280,11 +294,11 @@ TEST_F(ImportTest, withoutAnAuditedEntityInTheProjectEveryPackageIsRefused) {
 }
 
 TEST_F(ImportTest, projectEntityCheckIgnoresLatinCase) {
-    EXPECT_EQ(package::projectEntityCheck("corp001"), 1);
-    EXPECT_EQ(package::projectEntityCheck("CORP001"), 1);
-    EXPECT_EQ(package::projectEntityCheck("CORP002"), 0);
+    EXPECT_EQ(package::projectEntityCheck(*dm, "corp001"), 1);
+    EXPECT_EQ(package::projectEntityCheck(*dm, "CORP001"), 1);
+    EXPECT_EQ(package::projectEntityCheck(*dm, "CORP002"), 0);
     fake.setConnectionsAvailable(false);
-    EXPECT_EQ(package::projectEntityCheck("CORP001"), -1);
+    EXPECT_EQ(package::projectEntityCheck(*dm, "CORP001"), -1);
 }
 
 TEST_F(ImportTest, clearsAFolderLeftWithoutRowsBeforeExtracting) {

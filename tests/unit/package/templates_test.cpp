@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegistrationName,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TemplatesTest, registeringHandsTheTwelveArgumentsToTheHost) {
-    package::registerTemplate("单位", {"利润表.XLS", "/d/利润表.XLS"});
+    package::registerTemplate(fake, "单位", {"利润表.XLS", "/d/利润表.XLS"});
     ASSERT_EQ(fake.callsOf("RegisterDataN").size(), 1u);
     EXPECT_EQ(fake.callsOf("RegisterDataN")[0].args,
               (std::vector<std::string>{"EXCEL", "利润表", FakeHost::kUUID, "被审计单位：单位财务数据报表模板",

@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
 class UpdateStatement : public RecordsTest, public ::testing::WithParamInterface<StatementCase> {};
 
 TEST_P(UpdateStatement, padsColumnNamesToTwentyOneGbkBytes) {
-    EXPECT_EQ(maskFileIds(updateMaterialSql(GetParam().kind, sampleRow(), false)), GetParam().expected);
+    EXPECT_EQ(maskFileIds(updateMaterialSql(*dm, GetParam().kind, sampleRow(), false)), GetParam().expected);
 }
 
 const std::string kWhere = " where DirID          ='D1'";
@@ -170,14 +170,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.label; });
 
 TEST_F(RecordsTest, auditUpdateWithKeepFlagLeavesFileIdAndOrganOut) {
-    const std::string sql = updateMaterialSql(6, sampleRow(), true);
+    const std::string sql = updateMaterialSql(*dm, 6, sampleRow(), true);
     EXPECT_EQ(sql.find("FileID"), std::string::npos);
     EXPECT_EQ(sql.find("审计机关代码"), std::string::npos);
     EXPECT_NE(sql.find(set("摘要", 17, "'摘要一'") + "," + set("FileName", 13, "'报表.xls'")), std::string::npos);
 }
 
 TEST_F(RecordsTest, updateStartsLikeTheDocumentedExample) {
-    EXPECT_EQ(updateMaterialSql(6, sampleRow(), false).rfind("update AuditResourceInfo set AuditedDeptCode      =", 0),
+    EXPECT_EQ(updateMaterialSql(*dm, 6, sampleRow(), false).rfind("update AuditResourceInfo set AuditedDeptCode      =", 0),
               0u);
 }
 
