@@ -6,6 +6,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -489,6 +491,159 @@ INSTANTIATE_TEST_SUITE_P(
         ReadOnlyCase{"expression", "Select AuditedDeptName || '' as N From AuditedDeptInfo"},
         ReadOnlyCase{"view", "Select * From DeptView"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- streaming statements ----
+
+struct StatementCase {
+    const char* name;
+    const char* sql;
+    std::vector<Value> parameters;
+    std::vector<std::string> rows;  // columns as text joined by "|", null as "<null>"
+    const char* error;              // part of the message; nullptr when none is expected
+};
+
+class StatementTest : public DbTest, public ::testing::WithParamInterface<StatementCase> {
+protected:
+    static void bind(Statement& s, int index, const Value& v) {
+        if (const auto* i = std::get_if<long long>(&v))
+            s.bindInt64(index, *i);
+        else if (const auto* d = std::get_if<double>(&v))
+            s.bindReal(index, *d);
+        else if (const auto* t = std::get_if<std::string>(&v))
+            s.bindText(index, *t);
+        else
+            s.bindNull(index);
+    }
+    static std::string row(const Statement& s) {
+        std::string out;
+        for (int i = 0; i < s.columnCount(); ++i) out += (i ? "|" : "") + (s.isNull(i) ? "<null>" : s.text(i));
+        return out;
+    }
+};
+
+TEST_P(StatementTest, preparesBindsAndStepsOrFailsWithMessageAndSql) {
+    const auto& c = GetParam();
+    std::vector<std::string> rows;
+    try {
+        Statement s(m_connection, c.sql);
+        for (std::size_t i = 0; i < c.parameters.size(); ++i) bind(s, static_cast<int>(i + 1), c.parameters[i]);
+        while (s.step()) rows.push_back(row(s));
+    } catch (const Error& e) {
+        ASSERT_NE(c.error, nullptr) << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.sql), std::string::npos) << e.what();
+        return;
+    }
+    EXPECT_EQ(c.error, nullptr) << "no error";
+    EXPECT_EQ(rows, c.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Db, StatementTest,
+    ::testing::Values(
+        StatementCase{"rowsInOrder", "Select AuditedDeptCode, DeptIndex, CreateTime From AuditedDeptInfo Order By DeptIndex",
+                      {}, {"X|1|1.5", "Y|2|<null>"}, nullptr},
+        StatementCase{"noRows", "Select * From AuditedDeptInfo Where 0", {}, {}, nullptr},
+        StatementCase{"textParameterComparedWithoutCase",
+                      "Select AuditedDeptName From AuditedDeptInfo Where AuditedDeptCode = ?", {std::string("y")},
+                      {"Entity Y"}, nullptr},
+        StatementCase{"integerParameter", "Select AuditedDeptCode From AuditedDeptInfo Where DeptIndex = ?", {2LL},
+                      {"Y"}, nullptr},
+        StatementCase{"realParameter", "Select AuditedDeptCode From AuditedDeptInfo Where CreateTime = ?", {1.5},
+                      {"X"}, nullptr},
+        StatementCase{"nullParameter", "Select ? Is Null, ?", {Value{}, std::string("审计")}, {"1|审计"}, nullptr},
+        StatementCase{"rightIsRewritten",
+                      "Select TypeName From KQ_TypeInfo Where Right(IsDisplay, 1) = ? Order By TypeName",
+                      {std::string("1")}, {"DGGL_SJRJ", "SJFX_DZSJ"}, nullptr},
+        StatementCase{"unknownTable", "Select * From NoSuchTable", {}, {}, "no such table: NoSuchTable"},
+        StatementCase{"doubleQuotedStringIsNoLiteral", "Select * From AuditedDeptInfo Where AuditedDeptCode = \"X\"",
+                      {}, {}, "no such column"},
+        StatementCase{"severalStatements", "Select 1; Delete From AuditedDeptInfo", {}, {}, "more than one statement"},
+        StatementCase{"blankText", "  -- nothing\n", {}, {}, "no statement"},
+        StatementCase{"parameterOutOfRange", "Select ?", {1LL, 2LL}, {}, "out of range"},
+        StatementCase{"failureWhileStepping", "Select Right('ab', -1)", {}, {}, "negative length"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ColumnCase {
+    const char* name;
+    const char* expression;
+    const char* text;
+    long long int64;
+    double real;
+    bool isNull;
+};
+
+class StatementColumnTest : public DbTest, public ::testing::WithParamInterface<ColumnCase> {};
+
+TEST_P(StatementColumnTest, readsTheColumnAsEachType) {
+    const auto& c = GetParam();
+    Statement s(m_connection, std::string("Select ") + c.expression);
+    ASSERT_TRUE(s.step());
+    EXPECT_EQ(s.text(0), c.text);
+    EXPECT_EQ(s.int64(0), c.int64);
+    EXPECT_DOUBLE_EQ(s.real(0), c.real);
+    EXPECT_EQ(s.isNull(0), c.isNull);
+    EXPECT_FALSE(s.step());
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, StatementColumnTest,
+                         ::testing::Values(ColumnCase{"integer", "42", "42", 42, 42, false},
+                                           ColumnCase{"largeInteger", "9007199254740993", "9007199254740993",
+                                                      9007199254740993LL, 9007199254740993.0, false},
+                                           ColumnCase{"real", "1.5", "1.5", 1, 1.5, false},
+                                           ColumnCase{"numericText", "'12'", "12", 12, 12, false},
+                                           ColumnCase{"chineseText", "'审计底稿'", "审计底稿", 0, 0, false},
+                                           ColumnCase{"null", "NULL", "", 0, 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DbTest, statementFindsColumnsByNameWithoutRegardToCase) {
+    Statement s(m_connection, "Select AuditedDeptCode as 被审计单位编码, AuditedDeptName, DeptIndex, deptindex "
+                              "From AuditedDeptInfo");
+    EXPECT_EQ(s.columnCount(), 4);
+    EXPECT_EQ(s.columnName(0), "被审计单位编码");
+    EXPECT_EQ(s.columnIndex("被审计单位编码"), 0);
+    EXPECT_EQ(s.columnIndex("AUDITEDDEPTNAME"), 1);
+    EXPECT_EQ(s.columnIndex("DeptIndex"), 2) << "the first of equal names";
+    EXPECT_EQ(s.columnIndex("AuditedDeptCode"), -1) << "an aliased column goes by its alias";
+    EXPECT_THROW(s.columnName(4), Error);
+}
+
+TEST_F(DbTest, statementReadsNoColumnWithoutACurrentRow) {
+    Statement s(m_connection, "Select AuditedDeptCode From AuditedDeptInfo Where AuditedDeptCode = 'X'");
+    EXPECT_THROW(s.text(0), Error) << "before the first step";
+    ASSERT_TRUE(s.step());
+    EXPECT_THROW(s.text(1), Error);
+    EXPECT_THROW(s.int64(-1), Error);
+    EXPECT_FALSE(s.step());
+    EXPECT_THROW(s.isNull(0), Error) << "after the last row";
+}
+
+TEST_F(DbTest, statementRunsAgainAfterResetWithNewParameters) {
+    Statement s(m_connection, "Select AuditedDeptName From AuditedDeptInfo Where DeptIndex = ?");
+    s.bindInt64(1, 1);
+    ASSERT_TRUE(s.step());
+    EXPECT_EQ(s.text(0), "Entity X");
+    s.reset();
+    s.bindInt64(1, 2);
+    ASSERT_TRUE(s.step());
+    EXPECT_EQ(s.text(0), "Entity Y");
+    EXPECT_FALSE(s.step());
+}
+
+TEST_F(DbTest, statementWritesAtItsFirstStepAndLeavesNothingOpen) {
+    {
+        Statement s(m_connection, "Update AuditedDeptInfo Set AuditedDeptName = ? Where AuditedDeptCode = ?");
+        s.bindText(1, "renamed");
+        s.bindText(2, "X");
+        Statement moved = std::move(s);
+        EXPECT_FALSE(moved.step());
+        EXPECT_EQ(m_connection.changes(), 1);
+        Statement reading(m_connection, "Select * From AuditedDeptInfo");
+        ASSERT_TRUE(reading.step());  // left in the middle of its rows
+    }
+    EXPECT_EQ(scalar("Select AuditedDeptName From AuditedDeptInfo Where AuditedDeptCode = 'X'"), "renamed");
+    EXPECT_NO_THROW(m_connection.close()) << "a statement left unfinalized keeps the file open";
+}
 
 // ---- borrowed connections ----
 
