@@ -112,8 +112,6 @@ ConnectionSettings parseConnectionText(std::string_view text) {
     return settings;
 }
 
-std::string rewriteJet(std::string_view sql) { return detail::rewriteJet(sql); }
-
 namespace detail {
 
 std::string rewriteJet(std::string_view sql) {

@@ -20,8 +20,4 @@ struct ConnectionSettings {
 // it does not read as a known key.
 ConnectionSettings parseConnectionText(std::string_view text);
 
-// The Jet SQL that SQLite reads otherwise, rewritten: Right(x, n) becomes a registered
-// function of another name. Exposed for tests.
-std::string rewriteJet(std::string_view sql);
-
 }  // namespace unitarc::db

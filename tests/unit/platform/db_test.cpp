@@ -238,11 +238,25 @@ struct RewriteCase {
     bool rewritten;
 };
 
-class RewriteJetTest : public ::testing::TestWithParam<RewriteCase> {};
+// Every case prepares: the tables it names exist, and so do functions of the names that
+// are not to be rewritten.
+class RewriteJetTest : public DbTest, public ::testing::WithParamInterface<RewriteCase> {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        m_connection.execute("CREATE TABLE t (a, IsDisplay, [Right]); CREATE TABLE a (x); CREATE TABLE b (x)");
+        for (const char* name : {"BrightRight", "Right_", "名Right", "Right"})
+            ASSERT_EQ(sqlite3_create_function_v2(m_connection.handle(), name, -1, SQLITE_UTF8, nullptr, stub, nullptr,
+                                                 nullptr, nullptr),
+                      SQLITE_OK);
+    }
+    static void stub(sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_null(context); }
+};
 
 TEST_P(RewriteJetTest, rewritesOnlyCallsOfRight) {
     const auto& c = GetParam();
-    EXPECT_EQ(rewriteJet(c.sql) != c.sql, c.rewritten) << rewriteJet(c.sql);
+    const Statement statement(m_connection, c.sql);
+    EXPECT_EQ(statement.sql() != c.sql, c.rewritten) << statement.sql();
 }
 
 INSTANTIATE_TEST_SUITE_P(
