@@ -334,40 +334,40 @@ TEST_F(RecordsTest, maxIndexIsZeroForEmptyTableAndThrowsForMissingOne) {
 // --- host look-ups
 
 TEST_F(RecordsTest, prjInfoFieldReadsTheProjectAndFallsBackToEmpty) {
-    EXPECT_EQ(prjInfoField(FakeHost::kSerial, "PrjName"), FakeHost::kProjectName);
-    EXPECT_EQ(prjInfoField("NOPE", "PrjName"), "");
-    EXPECT_EQ(prjInfoField(FakeHost::kSerial, "NoSuchColumn"), "");
+    EXPECT_EQ(prjInfoField(fake, FakeHost::kSerial, "PrjName"), FakeHost::kProjectName);
+    EXPECT_EQ(prjInfoField(fake, "NOPE", "PrjName"), "");
+    EXPECT_EQ(prjInfoField(fake, FakeHost::kSerial, "NoSuchColumn"), "");
     fake.setConnectionsAvailable(false);
-    EXPECT_EQ(prjInfoField(FakeHost::kSerial, "PrjName"), "");
+    EXPECT_EQ(prjInfoField(fake, FakeHost::kSerial, "PrjName"), "");
 }
 
 TEST_F(RecordsTest, typeCaptionFallsBackToSystemMaterialOnlyOnError) {
     fake.addType("DGGL_SJRJ", "审计日记", "1");
-    EXPECT_EQ(typeCaption("DGGL_SJRJ"), "审计日记");
-    EXPECT_EQ(typeCaption("UNKNOWN"), "");
-    EXPECT_EQ(typeCaption("DGGL_SJRJ", "NoSuchColumn"), "系统资料");
+    EXPECT_EQ(typeCaption(fake, "DGGL_SJRJ"), "审计日记");
+    EXPECT_EQ(typeCaption(fake, "UNKNOWN"), "");
+    EXPECT_EQ(typeCaption(fake, "DGGL_SJRJ", "NoSuchColumn"), "系统资料");
     fake.setConnectionsAvailable(false);
-    EXPECT_EQ(typeCaption("DGGL_SJRJ"), "系统资料");
+    EXPECT_EQ(typeCaption(fake, "DGGL_SJRJ"), "系统资料");
 }
 
 TEST_F(RecordsTest, resFieldReadsByNumericIdOnly) {
     const long long id = fake.addResource({.caption = "底稿", .fileName = "a.doc"});
-    EXPECT_EQ(resField(std::to_string(id), "ResFileName"), "a.doc");
-    EXPECT_EQ(resField("999", "ResFileName"), "");
+    EXPECT_EQ(resField(fake, std::to_string(id), "ResFileName"), "a.doc");
+    EXPECT_EQ(resField(fake, "999", "ResFileName"), "");
     // Written unquoted: anything but digits would be a statement of its own.
-    EXPECT_EQ(resField(std::to_string(id) + " or 1=1", "ResFileName"), "");
-    EXPECT_EQ(resField("", "ResFileName"), "");
+    EXPECT_EQ(resField(fake, std::to_string(id) + " or 1=1", "ResFileName"), "");
+    EXPECT_EQ(resField(fake, "", "ResFileName"), "");
     fake.setConnectionsAvailable(false);
-    EXPECT_EQ(resField(std::to_string(id), "ResFileName"), "");
+    EXPECT_EQ(resField(fake, std::to_string(id), "ResFileName"), "");
 }
 
 TEST_F(RecordsTest, lookupsLeaveTheLentConnectionsOpen) {
     fake.addType("T", "caption", "1");
-    ASSERT_EQ(typeCaption("T"), "caption");
-    ASSERT_EQ(prjInfoField(FakeHost::kSerial, "PrjName"), FakeHost::kProjectName);
+    ASSERT_EQ(typeCaption(fake, "T"), "caption");
+    ASSERT_EQ(prjInfoField(fake, FakeHost::kSerial, "PrjName"), FakeHost::kProjectName);
     // A closed handle would make the second round fail.
-    EXPECT_EQ(typeCaption("T"), "caption");
-    EXPECT_EQ(prjInfoField(FakeHost::kSerial, "PrjName"), FakeHost::kProjectName);
+    EXPECT_EQ(typeCaption(fake, "T"), "caption");
+    EXPECT_EQ(prjInfoField(fake, FakeHost::kSerial, "PrjName"), FakeHost::kProjectName);
 }
 
 // --- material paths
