@@ -17,8 +17,9 @@
 
 #include "package/import.h"
 #include "package/reload.h"
-#include "platform/text.h"
+#include "store/lists.h"
 #include "store/records.h"
+#include "store/schema.h"
 #include "ui/guard.h"
 #include "ui/images.h"
 #include "ui/prompt.h"
@@ -44,27 +45,6 @@ constexpr int kDeptResColumnWidth = 347;
 constexpr int kTreeWidth = 197;
 
 const char* const kCategoryRows[] = {"基本信息", "财务数据", "财务资料", "业务资料", "审计资料"};
-
-constexpr const char* kEntityListSql =
-    "Select AuditedDeptCode as 被审计单位编码, AuditedDeptName as 被审计单位名称 from AuditedDeptInfo order by "
-    "DeptIndex";
-constexpr const char* kEntityCodeColumn = "被审计单位编码";
-constexpr const char* kDirIdColumn = "DirID";
-
-// The list of a folder's contents and the row of a single material, by kind 3 to 6.
-constexpr const char* kFolderListSql[] = {
-    "select DirID, Name as 数据分类 from FinanceDataInfo where PDirID = ",
-    "select DirID, Name as 资料分类,财务资料名称,财务资料日期 from FinanceResourceInfo where PDirID = ",
-    "select DirID, Name as 资料分类,业务资料名称,业务资料日期 from TransResourceInfo where PDirID = ",
-    "select DirID, Name as 资料分类,项目编号,标题,类型,文号,发文单位,抄送单位,成文时间,归档时间,主题词,摘要,审计机关代码 "
-    "from AuditResourceInfo where PDirID = ",
-};
-constexpr const char* kMaterialSql[] = {
-    "Select * from FinanceDataInfo where DirID=",
-    "Select * from FinanceResourceInfo where DirID=",
-    "Select * from TransResourceInfo where DirID=",
-    "Select * from AuditResourceInfo where DirID=",
-};
 
 constexpr const char* kProjectInfoFolder = "项目基本信息";
 constexpr int kProjectInfoFolderLevel = 4;
@@ -360,7 +340,7 @@ void TKQFrm_BSJDWManage::tvwResourceChange() {
     switch (kind) {
     case kRoot:
         m_ui->pcAttribute->setCurrentWidget(m_ui->tsList);
-        openList(QString::fromUtf8(kEntityListSql));
+        openList(qs(store::entityListSql()));
         return;
     case kEntity:
         m_ui->pcAttribute->setCurrentWidget(m_ui->tsList);
@@ -374,8 +354,7 @@ void TKQFrm_BSJDWManage::tvwResourceChange() {
     }
     if (kind < kFinanceData || kind > kAuditRes) return;
     if (record.fileTag != 1) {
-        openList(QString::fromUtf8(kFolderListSql[kind - kFinanceData]) + qs(text::quoted(record.key)) + " " +
-                 "and CanVisible = 1");
+        openList(qs(store::folderListSql(kind, record.key)));
         m_ui->pcAttribute->setCurrentWidget(m_ui->tsList);
         return;
     }
@@ -403,7 +382,7 @@ void TKQFrm_BSJDWManage::showProjectInfo(const store::TreeNode*) {
 
 void TKQFrm_BSJDWManage::showMaterial(const store::TreeNode* node) {
     const int kind = node->record->kind;
-    store::runQuery(qryResourceInfo, kMaterialSql[kind - kFinanceData] + text::quoted(node->record->key));
+    store::runQuery(qryResourceInfo, store::materialSql(kind, node->record->key));
     m_ui->pcAttribute->setCurrentWidget(m_ui->tsCommonInfo);
 }
 
@@ -413,7 +392,8 @@ void TKQFrm_BSJDWManage::grdViewDblClick() {
     if (!selected) return;
     const QModelIndex current = m_ui->grdView->currentIndex();
     const int row = current.isValid() ? current.row() : 0;
-    const QString keyField = QString::fromUtf8(selected->level() == 0 ? kEntityCodeColumn : kDirIdColumn);
+    const std::string_view keyName = selected->level() == 0 ? schema::alias::AuditedDeptCode : schema::col::DirID;
+    const QString keyField = QString::fromUtf8(keyName.data(), static_cast<qsizetype>(keyName.size()));
     const int column = m_viewModel->fieldColumn(keyField);
     if (column < 0) return;
     const std::string key =
