@@ -555,8 +555,9 @@ TEST_P(StatementTest, preparesBindsAndStepsOrFailsWithMessageAndSql) {
 INSTANTIATE_TEST_SUITE_P(
     Db, StatementTest,
     ::testing::Values(
-        StatementCase{"rowsInOrder", "Select AuditedDeptCode, DeptIndex, CreateTime From AuditedDeptInfo Order By DeptIndex",
-                      {}, {"X|1|1.5", "Y|2|<null>"}, nullptr},
+        StatementCase{"rowsInOrder",
+                      "Select AuditedDeptCode, DeptIndex, CreateTime From AuditedDeptInfo Order By DeptIndex", {},
+                      {"X|1|1.5", "Y|2|<null>"}, nullptr},
         StatementCase{"noRows", "Select * From AuditedDeptInfo Where 0", {}, {}, nullptr},
         StatementCase{"textParameterComparedWithoutCase",
                       "Select AuditedDeptName From AuditedDeptInfo Where AuditedDeptCode = ?", {std::string("y")},
