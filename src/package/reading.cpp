@@ -253,7 +253,7 @@ ReadingRow Reader::readElement(Kind kind, const xml::Node& e, const std::string&
         row.filed = dateOf(e, kAttrFiled);
         row.subject = e.attributeOr(kAttrSubject);
         row.summary = e.attributeOr(kAttrSummary);
-        row.organId = e.attributeOr(kAttrOrganId);
+        row.organCode = e.attributeOr(kAttrOrganId);
         row.canVisible = visible;
         break;
     }
@@ -334,7 +334,7 @@ std::string readingInsertSql(schema::Kind kind, const ReadingRow& row, long long
         v.integer(0).integer(row.fileTag).text(row.name).text(row.nodeId).text(row.code).text("SJZL")
             .text(row.prjSerial).text(row.title).text(row.docType).text(row.docNo).text(row.issuer)
             .text(row.copyTo).date(row.written).date(row.filed).text(row.subject).text(row.summary).text("")
-            .text(row.organId).text(row.fileName).integer(row.imageIndex).integer(row.canVisible);
+            .text(row.organCode).text(row.fileName).integer(row.imageIndex).integer(row.canVisible);
         break;
     default:
         return {};

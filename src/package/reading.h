@@ -50,9 +50,7 @@ int importDescription(const Context& ctx, const std::string& packageRoot);
 bool descriptionNamesAreSafe(const xml::Node& documentElement);
 
 // A row as the reading writes it: the audit organ's code comes from the package.
-struct ReadingRow : store::MaterialRow {
-    std::string organId;  // 审计机关代码
-};
+using ReadingRow = store::MaterialRow;
 
 // The insert statement of the reading for one row of kind 3..6 (no CreateTime), exposed for
 // tests of its fragments. The DirIndex is given.

@@ -71,12 +71,15 @@ std::string materialFilePath(const Context& ctx, int kind, const std::string& co
 std::string materialField(const Context& ctx, int kind, const std::string& code, const std::string& dirId,
                           std::string_view field);
 
-// One material row as the writers take it. Category columns unused by a table are ignored.
+// One material row, as every reader and writer of the material tables takes it. Category
+// columns unused by a table are ignored.
 struct MaterialRow {
     std::string code;        // AuditedDeptCode
     std::string dirId, pDirId;
     int fileTag = 0;
+    int kqTag = 0;           // read from the table; the writers set what their statements say
     std::string name, nodeId, type;
+    std::string fileId;      // read from the table; the writers draw a new one
     std::string fileName;
     int imageIndex = 0;
     int canVisible = 1;
@@ -95,6 +98,7 @@ struct MaterialRow {
     double filed = 0;        // 归档时间
     std::string subject;     // 主题词
     std::string summary;     // 摘要
+    std::string organCode;   // 审计机关代码: read from a table or a package; the writers take the project's
 };
 
 // 1, or the table's failure code (-998, -997, -996, -999). Only the execution is guarded:
