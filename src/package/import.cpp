@@ -13,6 +13,7 @@
 #include "platform/text.h"
 #include "shell/hostapi.h"
 #include "store/records.h"
+#include "store/schema.h"
 
 namespace unitarc::package {
 
@@ -171,9 +172,10 @@ bool deleteEntity(const Context& ctx, const std::string& code) {
             // The removal goes as far as it can; what it left means the entity stays whole.
             if (fs::exists(root) && (fs::removeTree(root) != 0 || fs::exists(root))) return false;
         }
-        for (const char* table : {"AuditedDeptInfo", "AuditResourceInfo", "FinanceDataInfo", "FinanceResourceInfo",
-                                  "TransResourceInfo"})
-            ctx.connection.execute(std::string("Delete From ") + table + " Where AuditedDeptCode = " + text::quoted(code));
+        namespace table = schema::table;
+        for (std::string_view t : {table::AuditedDeptInfo, table::AuditResourceInfo, table::FinanceDataInfo,
+                                   table::FinanceResourceInfo, table::TransResourceInfo})
+            ctx.connection.execute("Delete From " + std::string(t) + " Where AuditedDeptCode = " + text::quoted(code));
         return true;
     } catch (...) {
         diag::reportCurrent("deleteEntity");
