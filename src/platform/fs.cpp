@@ -3,6 +3,11 @@
 #include "platform/diag.h"
 #include "platform/text.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -42,7 +47,8 @@ int removeFolder(const stdfs::path& dir) {
             if (removeFolder(entry.path()) == -1) break;
             continue;
         }
-        if (!stdfs::is_symlink(st)) stdfs::permissions(entry.path(), stdfs::perms::owner_write, kAdd, ec);
+        // Unlinking needs only the folder's permission: a file's own mode is left alone, since
+        // the file may have other names (a package root holds hard links to stored files).
         stdfs::remove(entry.path(), ec);  // a link goes, never what it points to
         if (ec) break;
     }
@@ -126,6 +132,27 @@ bool copyOver(const std::string& target, const std::string& source) {
         return !ec;
     } catch (...) {
         diag::reportCurrent("copyOver");
+        return false;
+    }
+}
+
+bool linkOrCopy(const std::string& target, const std::string& source) {
+    try {
+        const auto link = [&] {
+            return ::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        };
+        if (link()) return true;
+        if (errno == EEXIST) {
+            struct stat st {};
+            if (::lstat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || ::unlink(target.c_str()) != 0) return false;
+            if (link()) return true;
+        }
+        // Another file system, a file system without links, or a file this user may not link.
+        std::error_code ec;
+        stdfs::copy_file(source, target, stdfs::copy_options::none, ec);
+        return !ec;
+    } catch (...) {
+        diag::reportCurrent("linkOrCopy");
         return false;
     }
 }

@@ -25,6 +25,12 @@ int removeTree(const std::string& path);
 // True when the copy was made.
 bool copyOver(const std::string& target, const std::string& source);
 
+// Puts source's file at target without copying its bytes where the file system allows: a
+// hard link (a link as source is followed), else a fresh copy. An existing target is unlinked
+// first and never written through, since it may itself share its file with another name.
+// True when target then holds the file.
+bool linkOrCopy(const std::string& target, const std::string& source);
+
 // Last-write time truncated to 2-second steps, as a day number; now when unreadable.
 double fileTime(const std::string& path);
 

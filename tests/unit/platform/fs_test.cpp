@@ -171,6 +171,82 @@ TEST(CopyOver, ALinkAsTargetIsReplacedNotWrittenThrough) {
     EXPECT_EQ(bytes, "new");
 }
 
+struct stat statOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+TEST(LinkOrCopy, TargetSharesTheSourceFile) {
+    TempDir dir;
+    makeFile(dir / "source", "stored");
+    EXPECT_TRUE(linkOrCopy(dir / "target", dir / "source"));
+    EXPECT_EQ(statOf(dir / "target").st_ino, statOf(dir / "source").st_ino);
+    EXPECT_EQ(statOf(dir / "source").st_nlink, 2u);
+}
+
+TEST(LinkOrCopy, ExistingTargetIsReplacedNotWrittenThrough) {
+    TempDir dir;
+    makeFile(dir / "source", "new");
+    makeFile(dir / "other", "untouched");
+    ASSERT_EQ(::link((dir / "other").c_str(), (dir / "target").c_str()), 0);
+    EXPECT_TRUE(linkOrCopy(dir / "target", dir / "source"));
+    std::string bytes;
+    ASSERT_TRUE(readFile(dir / "other", bytes));
+    EXPECT_EQ(bytes, "untouched");
+    ASSERT_TRUE(readFile(dir / "target", bytes));
+    EXPECT_EQ(bytes, "new");
+}
+
+TEST(LinkOrCopy, ALinkAsSourceIsFollowed) {
+    TempDir dir;
+    makeFile(dir / "file", "content");
+    stdfs::create_symlink(dir / "file", dir / "source");
+    EXPECT_TRUE(linkOrCopy(dir / "target", dir / "source"));
+    EXPECT_FALSE(stdfs::is_symlink(dir / "target"));
+    EXPECT_EQ(statOf(dir / "target").st_ino, statOf(dir / "file").st_ino);
+}
+
+TEST(LinkOrCopy, MissingSourceOrFolderAsTargetIsReported) {
+    TempDir dir;
+    EXPECT_FALSE(linkOrCopy(dir / "target", dir / "missing"));
+    EXPECT_FALSE(exists(dir / "target"));
+    makeFile(dir / "source", "x");
+    createFolder(dir / "folder");
+    EXPECT_FALSE(linkOrCopy(dir / "folder", dir / "source"));
+    EXPECT_TRUE(isDirectory(dir / "folder"));
+}
+
+TEST(LinkOrCopy, SourceOnAnotherFileSystemIsCopied) {
+    TempDir dir;
+    const std::string shm = "/dev/shm";
+    if (!isDirectory(shm) || statOf(shm).st_dev == statOf(dir / "").st_dev)
+        GTEST_SKIP() << "no second file system at hand";
+    const std::string source = shm + "/unitarc-fs-test-" + std::to_string(::getpid());
+    makeFile(source, "elsewhere");
+    const bool made = linkOrCopy(dir / "target", source);
+    const auto sourceIno = statOf(source).st_ino;
+    stdfs::remove(source);
+    EXPECT_TRUE(made);
+    std::string bytes;
+    ASSERT_TRUE(readFile(dir / "target", bytes));
+    EXPECT_EQ(bytes, "elsewhere");
+    EXPECT_NE(statOf(dir / "target").st_ino, sourceIno);
+}
+
+TEST(RemoveTree, AFileWithAnotherNameKeepsItsMode) {
+    TempDir dir;
+    makeFile(dir / "stored", "kept");
+    makeReadOnly(dir / "stored");
+    const auto mode = statOf(dir / "stored").st_mode;
+    createFolder(dir / "root");
+    ASSERT_TRUE(linkOrCopy(dir / "root/link", dir / "stored"));
+    EXPECT_EQ(removeTree(dir / "root"), 0);
+    EXPECT_FALSE(exists(dir / "root"));
+    EXPECT_EQ(statOf(dir / "stored").st_mode, mode);
+    EXPECT_EQ(statOf(dir / "stored").st_nlink, 1u);
+}
+
 TEST(FileTime, TruncatedToTwoSecondSteps) {
     TempDir dir;
     makeFile(dir / "f");
