@@ -1,7 +1,7 @@
 #include "demo.h"
 
 #include "hostsvc.h"
-#include "tests/support/builder/demo_packages.h"
+#include "tools/packagekit/demo_packages.h"
 
 #include <QColor>
 #include <QImage>
@@ -238,7 +238,7 @@ void initDemo(const std::string& dir) {
     // Sample packages to import: the principal entity of P2026001 and two extended ones.
     std::string report;
     if (std::ifstream in(HOSTWORK_SAMPLE_XLS, std::ios::binary); in) report.assign(std::istreambuf_iterator<char>(in), {});
-    unitarc::test::writeDemoPackages(workspace() + "packages/", report);
+    unitarc::packagekit::writeDemoPackages(workspace() + "packages/", report);
     setCurrentProject("");
 }
 

@@ -1,10 +1,10 @@
-#include "tests/support/builder/demo_packages.h"
+#include "tools/packagekit/demo_packages.h"
 
 #include <filesystem>
 
-#include "tests/support/builder/package_builder.h"
+#include "tools/packagekit/package_builder.h"
 
-namespace unitarc::test {
+namespace unitarc::packagekit {
 
 namespace {
 
@@ -95,4 +95,4 @@ std::vector<std::string> writeDemoPackages(const std::string& folder, const std:
     return written;
 }
 
-}  // namespace unitarc::test
+}  // namespace unitarc::packagekit

@@ -1,4 +1,4 @@
-#include "tests/support/builder/package_builder.h"
+#include "tools/packagekit/package_builder.h"
 
 #include <sys/stat.h>
 #include <zip.h>
@@ -14,7 +14,7 @@
 
 #include "platform/text.h"
 
-namespace unitarc::test {
+namespace unitarc::packagekit {
 
 namespace stdfs = std::filesystem;
 
@@ -532,4 +532,4 @@ void PackageBuilder::writeRoot(const std::string& folder) const {
     }
 }
 
-}  // namespace unitarc::test
+}  // namespace unitarc::packagekit
