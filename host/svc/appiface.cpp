@@ -1,16 +1,14 @@
 // The host program's interfaces for other modules: the Word export of a working paper and
 // the registration of a data package.
 #include "svc/state.h"
+#include "svc/utf8.h"
 
 #pragma GCC visibility push(default)
 #include "shell/host_abi.h"
 #pragma GCC visibility pop
 
-#include <QDateTime>
-#include <QString>
-
 #include <cstdint>
-
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -22,9 +20,8 @@ namespace {
 // UTF-16 units, which every RTF reader understands.
 std::string rtfText(const std::string& utf8) {
     std::string out;
-    const QString text = QString::fromStdString(utf8);
-    for (const QChar ch : text) {
-        const char16_t u = ch.unicode();
+    const auto unit = [&out](char16_t u) { out += "\\u" + std::to_string(static_cast<int16_t>(u)) + "?"; };
+    forEachCodePoint(utf8, [&](char32_t u) {
         if (u == '\\' || u == '{' || u == '}') {
             out += '\\';
             out += static_cast<char>(u);
@@ -32,11 +29,22 @@ std::string rtfText(const std::string& utf8) {
             out += "\\line ";
         } else if (u >= 0x20 && u < 0x80) {
             out += static_cast<char>(u);
+        } else if (u >= 0x10000) {  // a surrogate pair
+            unit(static_cast<char16_t>(0xD800 + ((u - 0x10000) >> 10)));
+            unit(static_cast<char16_t>(0xDC00 + ((u - 0x10000) & 0x3FF)));
         } else if (u >= 0x80) {
-            out += "\\u" + std::to_string(static_cast<int16_t>(u)) + "?";
+            unit(static_cast<char16_t>(u));
         }
-    }
+    });
     return out;
+}
+
+std::string localStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[32] = "";
+    if (localtime_r(&now, &local)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
 }
 
 // The working paper's caption from the current project's resources; the type's caption or
@@ -68,8 +76,7 @@ int exportDataToWord(const char* resTypeName, const char* resParam, const char* 
         if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
         if (ec) return 0;
 
-        const std::string stamp =
-            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
+        const std::string stamp = localStamp();
         std::string rtf = "{\\rtf1\\ansi\\ansicpg936\\deff0{\\fonttbl{\\f0\\fnil\\fcharset134 WenQuanYi Micro Hei;}}\n";
         rtf += "\\uc1\\pard\\qc\\b\\fs32 " + rtfText(paperCaption(typeName, param)) + "\\b0\\par\n";
         rtf += "\\pard\\fs22 " + rtfText("资源类型：" + typeName) + "\\par\n";
@@ -89,8 +96,14 @@ void referenceDataPackageShow(const char* title, const char* archive, const char
     record("ReferenceDataPackage_Show", {str(title), str(archive), str(kind), std::to_string(n)});
 }
 
+// Module names are Latin: their letter case does not matter.
 bool sameName(const char* a, const char* b) {
-    return a && QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
+    if (!a || !b) return false;
+    for (; *a && *b; ++a, ++b) {
+        const auto x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+        if ((x >= 'a' && x <= 'z' ? x - 32 : x) != (y >= 'a' && y <= 'z' ? y - 32 : y)) return false;
+    }
+    return *a == *b;
 }
 
 }  // namespace

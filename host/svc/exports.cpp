@@ -1,6 +1,7 @@
 // The named imports the plug-in resolves in the process: casefile, shellsvc, loomlib,
-// peeker, bundler and casecore. The busy window, the image list and the application
-// interfaces have files of their own.
+// peeker, bundler and casecore. The busy window and the application interfaces have files
+// of their own; the image list and the viewer come from the desktop, when there is one.
+#include "desktop.h"
 #include "host/bundler/bundler.h"
 #include "svc/state.h"
 
@@ -8,29 +9,9 @@
 #include "shell/host_abi.h"
 #pragma GCC visibility pop
 
-#include <QGuiApplication>
-#include <QProcess>
-#include <QString>
-
-#include <cstdlib>
 #include <exception>
 
 using namespace hostwork::detail;
-
-namespace {
-
-// Opening a file in the desktop's program only makes sense with a real display.
-bool desktopAvailable() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && (std::string(platform) == "offscreen" || std::string(platform) == "minimal")) return false;
-    if (qGuiApp && (QGuiApplication::platformName() == "offscreen" || QGuiApplication::platformName() == "minimal"))
-        return false;
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (wayland && *wayland);
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -64,10 +45,14 @@ void RegisterDataN(const char* kind, const char* name, const char* uuid, const c
                              str(path), str(module), std::to_string(a), std::to_string(b), std::to_string(c)});
 }
 
+void* KQGetKQImageList(int flag) {
+    hostwork::Desktop* d = desktop();
+    return d ? d->imageList(flag) : nullptr;
+}
+
 void ViewFileEx(const char* path, int flag, const char* caption, int readOnly) {
     const std::string file = str(path);
-    if (!file.empty() && desktopAvailable())
-        QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromStdString(file)});
+    if (hostwork::Desktop* d = desktop(); d && !file.empty()) d->viewFile(file);
     record("ViewFileEx", {file, std::to_string(flag), str(caption), std::to_string(readOnly)});
 }
 

@@ -6,6 +6,10 @@
 #include <mutex>
 #include <string>
 
+namespace hostwork {
+class Desktop;
+}
+
 namespace hostwork::detail {
 
 struct State {
@@ -30,6 +34,7 @@ std::string tempFolder();                             // created when missing; e
 std::string uuid();
 std::string appExeName();
 void record(std::string what, std::vector<std::string> args);
+Desktop* desktop();  // nullptr when headless
 
 // snprintf convention: the full length is returned, what fits is copied and terminated.
 std::size_t putText(const std::string& text, char* out, std::size_t cap);

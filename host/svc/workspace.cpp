@@ -1,11 +1,10 @@
 // The workspace: base.db, the projects and their databases, the cached connections.
 #include "svc/state.h"
 
-#include <QUuid>
-
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <utility>
 
@@ -143,9 +142,23 @@ std::string tempFolder() {
     return folder;
 }
 
+// A random (version 4) UUID in braces and capitals, made once per session.
 std::string uuid() {
-    static const std::string made =
-        QUuid::createUuid().toString(QUuid::WithBraces).toUpper().toStdString();
+    static const std::string made = [] {
+        std::random_device random;
+        unsigned char bytes[16];
+        for (unsigned char& b : bytes) b = static_cast<unsigned char>(random() & 0xFF);
+        bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+        bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        std::string text = "{";
+        for (int i = 0; i < 16; ++i) {
+            if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+            text += kHex[bytes[i] >> 4];
+            text += kHex[bytes[i] & 0x0F];
+        }
+        return text + "}";
+    }();
     return made;
 }
 

@@ -1,9 +1,5 @@
-// shellsvc: the host's image list, drawn once a GUI application exists.
-#include "svc/state.h"
-
-#pragma GCC visibility push(default)
-#include "shell/host_abi.h"
-#pragma GCC visibility pop
+// The host's image list, drawn once a GUI application exists.
+#include "widgets/widgets.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -151,7 +147,9 @@ QList<QIcon>* makeImages() {
 
 }  // namespace
 
-extern "C" void* KQGetKQImageList(int /*flag*/) {
+namespace hostwork::widgets {
+
+void* imageList() {
     if (!qGuiApp) return nullptr;
     if (!g_images) {
         g_images = makeImages();
@@ -159,3 +157,5 @@ extern "C" void* KQGetKQImageList(int /*flag*/) {
     }
     return g_images;
 }
+
+}  // namespace hostwork::widgets
