@@ -96,7 +96,11 @@ int main(int argc, char** argv) {
 
     const bool screenshot = parser.isSet(options.screenshot);
     const bool demoScript = parser.isSet(options.demoScript);
-    const QString pluginPath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libUNITARC.so"));
+    // The demo script answers the plug-in's message boxes through the prompt hook, which only
+    // the scripted variant of the library exports.
+    const QString pluginPath = QDir(QCoreApplication::applicationDirPath())
+                                   .filePath(demoScript ? QStringLiteral("libUNITARC_scripted.so")
+                                                        : QStringLiteral("libUNITARC.so"));
     hostwork::MainWindow window(pluginPath.toStdString(), screenshot || demoScript);
     if (demoScript) window.resize(1280, 800);
     window.show();

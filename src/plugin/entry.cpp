@@ -155,8 +155,3 @@ extern "C" UNITARC_EXPORT std::int32_t UNITARC_STDCALL RunAppEvn(std::int32_t fi
         return unitarc::kFailed;
     }
 }
-
-// Tests that load the library answer its message boxes through this (a unitarc::ui::Prompt*).
-extern "C" UNITARC_EXPORT void UnitarcInstallPrompt(void* prompt) {
-    unitarc::ui::installPrompt(static_cast<unitarc::ui::Prompt*>(prompt));
-}

@@ -17,7 +17,7 @@ namespace unitarc::test {
 namespace stdfs = std::filesystem;
 
 Plugin::Plugin() {
-    m_handle = dlopen(UNITARC_HOST_DIR "/libUNITARC.so", RTLD_NOW | RTLD_LOCAL);
+    m_handle = dlopen(UNITARC_HOST_DIR "/libUNITARC_scripted.so", RTLD_NOW | RTLD_LOCAL);
     if (!m_handle) return;
     m_run = reinterpret_cast<RunAppEvnFn>(dlsym(m_handle, "RunAppEvn"));
     m_installPrompt = reinterpret_cast<void (*)(void*)>(dlsym(m_handle, "UnitarcInstallPrompt"));
@@ -78,7 +78,7 @@ void HostWorkspaceTest::TearDown() {
 
 void HostedPluginTest::SetUp() {
     plugin = &sharedPlugin();
-    ASSERT_TRUE(plugin->loaded()) << "libUNITARC.so not loadable from " UNITARC_HOST_DIR;
+    ASSERT_TRUE(plugin->loaded()) << "libUNITARC_scripted.so not loadable from " UNITARC_HOST_DIR;
     HostWorkspaceTest::SetUp();
     plugin->installPrompt(&m_prompt);
 }

@@ -18,7 +18,8 @@ namespace unitarc::test {
 using RunAppEvnFn = std::int32_t (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                                      std::int32_t, std::int32_t);
 
-// libUNITARC.so from the build's host program folder, loaded by file name.
+// The plug-in from the build's host program folder, loaded by file name: its scripted
+// variant, the shipped code plus the prompt hook.
 class Plugin {
 public:
     Plugin();

@@ -10,7 +10,7 @@ namespace unitarc::test {
 namespace {
 
 bool pluginLoaded() {
-    void* handle = dlopen(UNITARC_HOST_DIR "/libUNITARC.so", RTLD_NOW | RTLD_NOLOAD);
+    void* handle = dlopen(UNITARC_HOST_DIR "/libUNITARC_scripted.so", RTLD_NOW | RTLD_NOLOAD);
     if (!handle) return false;
     dlclose(handle);
     return true;
