@@ -68,12 +68,13 @@ GenerationOutcome generatePackages(TKQDM_BSJDW& dm, const std::vector<EntityChoi
     host::BusyWindow busy(owner, "被审计单位数据包", "开始生成被审计单位数据包，请稍候．．．");
     const std::string staging = stagingFolder();
     xml::Document description;
+    PackagedFiles packaged;
 
     for (const EntityChoice& entity : entities) {
         const std::string label = entityLabel(entity);
         busy.say("正在生成被审计单位" + label + "的数据包，请稍候．．．");
 
-        const int written = writePackage(dm, entity.code, staging, description, &outcome.warnings);
+        const int written = writePackage(dm, entity.code, staging, description, &outcome.warnings, &packaged);
         // The archive is made before the marks move: a package that did not come into being
         // must not make the next one leave its files out.
         std::string archive;
@@ -84,7 +85,8 @@ GenerationOutcome generatePackages(TKQDM_BSJDW& dm, const std::vector<EntityChoi
             outcome.failed = true;
             break;
         }
-        markPackaged(dm, entity.code);
+        // The marks record the file times of what went into the archive, not what lies there now.
+        markPackaged(dm, entity.code, packaged);
         busy.hide();
         outcome.lines.push_back("生成被审计单位" + label + "的数据包成功！");
         outcome.archives.push_back(archive);

@@ -1,9 +1,12 @@
 #include "package/writing.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 #include <stdexcept>
 #include <system_error>
@@ -39,6 +42,45 @@ double dateOf(const db::Value& v) {
 }
 
 std::string dateText(double day) { return text::formatDate(day); }
+
+// The file time of one stat, as fs::fileTime reads it: whole 2-second steps.
+double fileTimeOf(const struct stat& st) {
+    long long seconds = st.st_mtim.tv_sec;
+    seconds -= ((seconds % 2) + 2) % 2;
+    return text::fromUnixTime(seconds);
+}
+
+// What the writer needs of a material's file, from one stat: where it is, whether it is a
+// regular file (links followed) and its file time.
+struct Probe {
+    std::string path;
+    bool regular = false;
+    double time = 0;
+};
+
+// A name missing as given is looked for in any letter case, as the stored names may differ.
+Probe probe(const std::string& path, fs::CaseResolver& cases) {
+    Probe p{path};
+    if (path.empty()) return p;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        p.path = cases.resolve(path);
+        if (p.path == path || ::stat(p.path.c_str(), &st) != 0) return p;
+    }
+    p.regular = S_ISREG(st.st_mode);
+    p.time = fileTimeOf(st);
+    return p;
+}
+
+// A day number bound as the SQL text of the statements writes it (15 digits), so that the
+// stored value is the one that text gives.
+void bindDay(db::Statement& statement, int index, double day) {
+    const std::string number = text::sqlNumber(day);
+    if (number == "NULL")
+        statement.bindNull(index);
+    else
+        statement.bindText(index, number);
+}
 
 bool allDigits(const std::string& s) {
     if (s.empty() || s.size() > 18) return false;
@@ -124,11 +166,12 @@ void CategoryRows::load(TKQDM_BSJDW& dm, schema::Kind kind, const std::string& c
     m_byParent.clear();
 
     db::Query query(&dm.conUNITARC);
-    query.open("Select * From " + std::string(category->table) + " Where AuditedDeptCode = " + text::quoted(code));
+    query.open("Select rowid As RowKey, * From " + std::string(category->table) +
+               " Where AuditedDeptCode = " + text::quoted(code));
     auto column = [&](std::string_view name) { return query.fieldIndex(name); };
     namespace col = schema::col;
     const bool finance = kind == Kind::FinanceResource;
-    const int cDirId = column(col::DirID), cPDirId = column(col::PDirID), cName = column(col::Name),
+    const int cRowKey = column("RowKey"), cDirId = column(col::DirID), cPDirId = column(col::PDirID), cName = column(col::Name),
               cNodeId = column(col::NodeID), cFileId = column(col::FileID), cType = column(col::Type),
               cFileName = column(col::FileName), cFileTag = column(col::FileTag), cKqTag = column(col::KQTag),
               cCreate = column(col::CreateTime),
@@ -148,6 +191,7 @@ void CategoryRows::load(TKQDM_BSJDW& dm, schema::Kind kind, const std::string& c
         };
         auto textOf = [&](int c) { return db::valueText(value(c)); };
         MaterialRecord r;
+        r.rowKey = db::valueInt(value(cRowKey));
         r.dirId = textOf(cDirId);
         r.pDirId = textOf(cPDirId);
         r.name = textOf(cName);
@@ -229,24 +273,26 @@ std::optional<std::string> CategoryRows::ancestorPath(const std::string& dirId) 
 Companion companionRow(const CategoryRows& rows, const std::string& parentDirId, const std::string& dirId,
                        const std::string& name) {
     for (const MaterialRecord* r : rows.siblingsNamed(parentDirId, name))
-        if (r->dirId != dirId) return {r->dirId, r->fileName, r->createTime};
+        if (r->dirId != dirId) return {r->dirId, r->fileName, r->createTime, r};
     return {};
 }
 
 // --- paths
 
-SourcePath sourcePath(const TKQDM_BSJDW& dm, const CategoryRows& rows, const std::string& code,
-                      const std::string& fileName, const std::string& dirId, bool exportToWord,
-                      std::vector<std::string>* warnings, fs::CaseResolver* cases) {
+namespace {
+
+// sourcePath, with a stored material's path left as the rows name it when resolveStored is
+// false: the writer resolves letter case only for a name its stat does not find.
+SourcePath locateSource(const TKQDM_BSJDW& dm, const CategoryRows& rows, const std::string& code,
+                        const std::string& fileName, const std::string& dirId, bool exportToWord,
+                        std::vector<std::string>* warnings, fs::CaseResolver& resolver, bool resolveStored) {
     SourcePath out;
-    fs::CaseResolver own;
-    fs::CaseResolver& resolver = cases ? *cases : own;
     if (fileName.find('|') == std::string::npos) {
         if (!fs::isPlainComponent(fileName) || !fs::isPlainComponent(code)) return out;
         const auto ancestors = rows.ancestorPath(dirId);
         if (!ancestors) return out;
-        out.path = resolver.resolve(fs::addSeparator(dm.folder()) + code + "/" + std::string(kAllFiles) + "/" +
-                                    *ancestors + fileName);
+        out.path = fs::addSeparator(dm.folder()) + code + "/" + std::string(kAllFiles) + "/" + *ancestors + fileName;
+        if (resolveStored) out.path = resolver.resolve(out.path);
         return out;
     }
     // A name that ends in a separator has no file-name part, and so no resource id.
@@ -263,6 +309,15 @@ SourcePath sourcePath(const TKQDM_BSJDW& dm, const CategoryRows& rows, const std
     std::string warning;
     if (exportWorkingPaperToWord(type, resId, out.path, &warning) == -1 && warnings) warnings->push_back(warning);
     return out;
+}
+
+}  // namespace
+
+SourcePath sourcePath(const TKQDM_BSJDW& dm, const CategoryRows& rows, const std::string& code,
+                      const std::string& fileName, const std::string& dirId, bool exportToWord,
+                      std::vector<std::string>* warnings, fs::CaseResolver* cases) {
+    fs::CaseResolver own;
+    return locateSource(dm, rows, code, fileName, dirId, exportToWord, warnings, cases ? *cases : own, true);
 }
 
 std::string destinationPath(const CategoryRows& rows, const std::string& packageRoot, const std::string& dirId,
@@ -362,13 +417,20 @@ struct Writer {
         return r.kqTag == 1 || r.fileTag == 0;
     }
 
-    // Unchanged since the last package, or no file to take: the row is left out.
-    bool unchanged(const std::string& source, double createTime) const {
-        return sameTime(fileTime(source), createTime);
+    SourcePath locate(const std::string& fileName, const std::string& dirId) {
+        return locateSource(*context.dm, rows, context.code, fileName, dirId, true, context.warnings, context.cases,
+                            false);
     }
 
-    static bool copyInto(const std::string& folder, const std::string& name, const std::string& source) {
-        return fs::isPlainComponent(name) && fs::copyOver(folder + name, source);
+    // The stored file itself, not a copy of its bytes: the archive reads it from there.
+    static bool linkInto(const std::string& folder, const std::string& name, const std::string& source) {
+        return fs::isPlainComponent(name) && fs::linkOrCopy(folder + name, source);
+    }
+
+    // The rows the marks may move are the file rows made in this project.
+    void packaged(const MaterialRecord& r, double time) {
+        if (context.packaged && r.fileTag == 1 && r.kqTag == 1)
+            context.packaged->push_back({category.kind, r.rowKey, r.dirId, time, r.createTime});
     }
 
     // The element of a file row, or a null node when the row is skipped; a failure code in *result.
@@ -377,13 +439,13 @@ struct Writer {
         const std::string t = std::to_string(r.fileTag);
         if (category.kind == Kind::FinanceData) return financialData(parent, r, folder, result);
 
-        const SourcePath source =
-            sourcePath(*context.dm, rows, context.code, r.fileName, r.dirId, true, context.warnings, &context.cases);
-        if (source.path.empty() || !fs::isFile(source.path)) return {};
+        const SourcePath source = locate(r.fileName, r.dirId);
+        const Probe file = probe(source.path, context.cases);
+        if (!file.regular) return {};
         // A working paper is exported afresh for every package and always goes in, even when the
         // export shares its 2-second step with the paper's own file.
-        if (!source.exported && unchanged(source.path, r.createTime)) return {};
-        const std::string name = text::upperLatin(r.name + fs::extension(source.path));
+        if (!source.exported && sameTime(file.time, r.createTime)) return {};
+        const std::string name = text::upperLatin(r.name + fs::extension(file.path));
 
         xml::Node e = parent.addElement(kFileElement);
         e.setAttribute(kAttrFileTag, t);
@@ -422,27 +484,31 @@ struct Writer {
             e.setAttribute(kAttrNodeId, store::newNodeId());
         }
         e.setText(name);
-        if (!copyInto(folder, name, source.path)) *result = kFileNotWritten;
+        if (!linkInto(folder, name, file.path)) {
+            *result = kFileNotWritten;
+        } else if (source.exported) {
+            // The mark of a working paper is the time of its own file, not of the export.
+            packaged(r, fileTime(sourcePath(*context.dm, rows, context.code, r.fileName, r.dirId, false, nullptr,
+                                            &context.cases).path));
+        } else {
+            packaged(r, file.time);
+        }
         return e;
     }
 
     // A data file (".XML") travels with its report (".XLS"): two elements, two files.
     xml::Node financialData(xml::Node parent, const MaterialRecord& r, const std::string& folder, int* result) {
         if (text::upperLatin(fs::extension(r.fileName)) != ".XML") return {};
-        const SourcePath source =
-            sourcePath(*context.dm, rows, context.code, r.fileName, r.dirId, true, context.warnings, &context.cases);
-        if (source.path.empty() || !fs::isFile(source.path)) return {};
+        const Probe data = probe(locate(r.fileName, r.dirId).path, context.cases);
+        if (!data.regular) return {};
 
         const Companion companion = companionRow(rows, r.pDirId, r.dirId, r.name);
-        std::string report;
-        if (!companion.dirId.empty())
-            report = sourcePath(*context.dm, rows, context.code, companion.fileName, companion.dirId, true,
-                                context.warnings, &context.cases)
-                         .path;
+        Probe report;
+        if (!companion.dirId.empty()) report = probe(locate(companion.fileName, companion.dirId).path, context.cases);
         // Without a report row, or without its file, the report side has nothing that could have
         // changed: the data file alone decides, or the item would travel in every package.
-        const bool reportUnchanged = report.empty() || !fs::isFile(report) || unchanged(report, companion.createTime);
-        if (unchanged(source.path, r.createTime) && reportUnchanged) return {};
+        const bool reportUnchanged = !report.regular || sameTime(report.time, companion.createTime);
+        if (sameTime(data.time, r.createTime) && reportUnchanged) return {};
 
         const std::string dataName = text::upperLatin(fs::fileName(r.fileName));
         const std::string reportName = dataName.substr(0, dataName.find(".XML")) + ".XLS";
@@ -457,13 +523,20 @@ struct Writer {
             e.setText(name);
             return e;
         };
-        xml::Node data = element(dataName);
+        xml::Node dataElement = element(dataName);
         element(reportName);
-        if (!copyInto(folder, dataName, source.path)) *result = kFileNotWritten;
-        // Without a report file there is nothing to copy; the element still goes in.
-        else if (!report.empty() && fs::isFile(report) && !copyInto(folder, reportName, report))
+        if (!linkInto(folder, dataName, data.path)) {
             *result = kFileNotWritten;
-        return data;
+            return dataElement;
+        }
+        packaged(r, data.time);
+        // Without a report file there is nothing to put in; the element still goes in.
+        if (!report.regular) return dataElement;
+        if (!linkInto(folder, reportName, report.path))
+            *result = kFileNotWritten;
+        else if (companion.record)
+            packaged(*companion.record, report.time);
+        return dataElement;
     }
 
     int children(xml::Node parent, const std::string& parentDirId, const std::string& folder) {
@@ -529,7 +602,8 @@ int writeCategory(WriteContext& context, xml::Node parent, int writerNumber, con
 }
 
 int writePackage(TKQDM_BSJDW& dm, const std::string& code, const std::string& stagingFolder,
-                 xml::Document& description, std::vector<std::string>* warnings) {
+                 xml::Document& description, std::vector<std::string>* warnings, PackagedFiles* packaged) {
+    if (packaged) packaged->clear();
     if (stagingFolder.empty() || !fs::isDirectory(stagingFolder)) return kNoStagingFolder;
     if (!isUsableEntityCode(code)) return kBadEntityCode;
     const std::string root = fs::addSeparator(stagingFolder) + code + "/";
@@ -574,7 +648,7 @@ int writePackage(TKQDM_BSJDW& dm, const std::string& code, const std::string& st
         if ((result = recreateFolder(allFolder + std::string(categoryOfWriter(writerNumber).name) + "/")) < 0)
             return result;
 
-    WriteContext context{&dm, code, root, host::host().curPrjSerial(), warnings, {}};
+    WriteContext context{&dm, code, root, host::host().curPrjSerial(), warnings, {}, packaged};
     for (int writerNumber : {2, 3, 4, 1}) {
         const std::string folder = allFolder + std::string(categoryOfWriter(writerNumber).name) + "/";
         if ((result = writeCategory(context, all, writerNumber, folder)) < 0) return result;
@@ -588,39 +662,56 @@ int writePackage(TKQDM_BSJDW& dm, const std::string& code, const std::string& st
 
 // --- marks
 
-void markPackaged(TKQDM_BSJDW& dm, const std::string& code) {
-    namespace col = schema::col;
+void markPackaged(TKQDM_BSJDW& dm, const std::string& code, const PackagedFiles& packaged) {
     db::Transaction transaction(dm.conUNITARC);
     dm.conUNITARC.execute("Update AuditedDeptInfo Set NodeID = KQTag Where AuditedDeptCode =" + text::quoted(code));
     // Writer numbers run through the tables in the order the marks are moved.
     for (int writerNumber : {1, 2, 3, 4}) {
         const schema::Category& category = categoryOfWriter(writerNumber);
-        const std::string table(category.table);
+        std::optional<db::Statement> update;
+        for (const PackagedFile& file : packaged) {
+            if (file.kind != category.kind || sameTime(file.fileTime, file.createTime)) continue;  // nothing to move
+            // One statement for the table, inside the transaction that makes the marks move together;
+            // the DirID guards against a row key given to another row since the writing.
+            if (!update)
+                update.emplace(dm.conUNITARC, "Update " + std::string(category.table) +
+                                                  " Set CreateTime = ? Where rowid = ? and ifnull(DirID, '') = ?");
+            bindDay(*update, 1, file.fileTime);
+            update->bindInt64(2, file.rowKey);
+            update->bindText(3, file.dirId);
+            update->step();
+            update->reset();
+        }
+    }
+    transaction.commit();
+}
+
+void markPackaged(TKQDM_BSJDW& dm, const std::string& code) {
+    namespace col = schema::col;
+    PackagedFiles files;
+    for (int writerNumber : {1, 2, 3, 4}) {
+        const schema::Category& category = categoryOfWriter(writerNumber);
         CategoryRows rows;
         rows.load(dm, category.kind, code);
         fs::CaseResolver cases;
 
         db::Query query(&dm.conUNITARC);
-        query.open("Select rowid As RowKey, DirID, FileName, CreateTime From " + table +
+        query.open("Select rowid As RowKey, DirID, FileName, CreateTime From " + std::string(category.table) +
                    " Where (FileTag = 1) and (KQTag =1 ) and (AuditedDeptCode = " + text::quoted(code) + ")");
         const auto cRow = static_cast<std::size_t>(query.fieldIndex("RowKey"));
         const auto cDirId = static_cast<std::size_t>(query.fieldIndex(col::DirID));
         const auto cFileName = static_cast<std::size_t>(query.fieldIndex(col::FileName));
         const auto cCreate = static_cast<std::size_t>(query.fieldIndex(col::CreateTime));
-        // One text of statements for the table: thousands of rows are marked at the speed of
-        // one execution, inside the transaction that makes the marks move together.
-        std::string updates;
         for (std::size_t i = 0, n = query.recordCount(); i < n; ++i) {
-            const std::string dirId = db::valueText(query.valueAt(i, cDirId));
+            PackagedFile file{category.kind, db::valueInt(query.valueAt(i, cRow)),
+                              db::valueText(query.valueAt(i, cDirId)), 0,
+                              db::valueDouble(query.valueAt(i, cCreate))};
             const std::string fileName = db::valueText(query.valueAt(i, cFileName));
-            const double time = fileTime(sourcePath(dm, rows, code, fileName, dirId, false, nullptr, &cases).path);
-            if (sameTime(time, db::valueDouble(query.valueAt(i, cCreate)))) continue;  // nothing to move
-            updates += "Update " + table + " Set CreateTime = " + text::sqlNumber(time) +
-                       " Where rowid = " + db::valueText(query.valueAt(i, cRow)) + ";";
+            file.fileTime = fileTime(sourcePath(dm, rows, code, fileName, file.dirId, false, nullptr, &cases).path);
+            files.push_back(std::move(file));
         }
-        if (!updates.empty()) dm.conUNITARC.execute(updates);
     }
-    transaction.commit();
+    markPackaged(dm, code, files);
 }
 
 }  // namespace unitarc::package

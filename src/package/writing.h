@@ -30,15 +30,32 @@ std::string wordExportFolder();              // "~KQ~temp/rjdgTemp/"
 // The warning of a failed Word export (lines separated by CR).
 extern const std::string kWordExportWarning;
 
+// A file row that went into the package root and the file time the writer compared for it:
+// the marks move from this list, so that they record what the archive holds.
+struct PackagedFile {
+    schema::Kind kind = schema::Kind::FinanceData;
+    long long rowKey = 0;    // the row's rowid
+    std::string dirId;
+    double fileTime = 0;
+    double createTime = 0;   // as the row held it when written
+};
+using PackagedFiles = std::vector<PackagedFile>;
+
 // Writes the package root stagingFolder + code + "/" with the fixed folders, the basic
 // information when KQTag and NodeID differ, the categories in the order financial data,
 // financial materials, business materials, audit materials, and "数据包描述.xml" last.
-// Warnings of failed Word exports go to *warnings. Errors of the database propagate.
+// Warnings of failed Word exports go to *warnings, the file rows written to *packaged.
+// Material files are hard links to the stored ones where the file system allows, so
+// nothing may write into the package root's files afterwards. Errors of the database propagate.
 int writePackage(TKQDM_BSJDW& dm, const std::string& code, const std::string& stagingFolder,
-                 xml::Document& description, std::vector<std::string>* warnings = nullptr);
+                 xml::Document& description, std::vector<std::string>* warnings = nullptr,
+                 PackagedFiles* packaged = nullptr);
 
-// After the archive is made: NodeID = KQTag of the entity, and every file row made in this
-// project gets CreateTime = the file time of its material. All or nothing.
+// After the archive is made: NodeID = KQTag of the entity, and each row of packaged gets
+// CreateTime = the file time the writer compared. All or nothing.
+void markPackaged(TKQDM_BSJDW& dm, const std::string& code, const PackagedFiles& packaged);
+// The same for every file row made in this project, each at the time its file has now, for
+// callers that kept no list.
 void markPackaged(TKQDM_BSJDW& dm, const std::string& code);
 
 // Removes the folder when it exists, then creates it (with missing parents):
@@ -66,6 +83,7 @@ std::string newWordExportPath();
 
 // One material row as the writer reads it.
 struct MaterialRecord {
+    long long rowKey = 0;  // rowid
     std::string dirId, pDirId, name, nodeId, fileId, type, fileName;
     long long fileTag = 0;
     long long kqTag = 0;
@@ -111,6 +129,7 @@ private:
 struct Companion {
     std::string dirId, fileName;
     double createTime = 0;
+    const MaterialRecord* record = nullptr;
 };
 // The other row of a financial-data item: same PDirID, same Name (Latin letters in any case),
 // another DirID. Empty when none.
@@ -141,6 +160,7 @@ struct WriteContext {
     std::string serial;        // the current project's serial (项目编号)
     std::vector<std::string>* warnings = nullptr;
     fs::CaseResolver cases;    // the stored files' folders, listed once per package
+    PackagedFiles* packaged = nullptr;
 };
 
 // Writer numbers: 1 audit materials, 2 financial data, 3 financial materials, 4 business materials.

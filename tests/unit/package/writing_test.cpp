@@ -1,6 +1,7 @@
 #include "package/writing.h"
 
 #include <libxml/tree.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -795,6 +796,104 @@ TEST_F(WritingTest, markMovesTheMarksOfThisEntityOnly) {
     EXPECT_EQ(field(4, imported, "CreateTime"), "");
     EXPECT_EQ(entityField(*dm, "E002", "NodeID"), "1");
     EXPECT_DOUBLE_EQ(number(4, "OTHER", "CreateTime"), 5);
+}
+
+// --- what went into the archive
+
+TEST_F(WritingTest, materialInThePackageRootIsTheStoredFileNotACopy) {
+    addFile(4, roots[4], "凭证", "凭证.pdf", "pdf");
+    ASSERT_EQ(write(), kPackageWritten);
+    const std::string stored = storedPath(roots[4], "凭证.pdf");
+    struct stat packagedStat {}, storedStat {};
+    ASSERT_EQ(::stat((allFiles() + "财务资料/凭证.PDF").c_str(), &packagedStat), 0);
+    ASSERT_EQ(::stat(stored.c_str(), &storedStat), 0);
+    // One file system here: a link, not a copy (elsewhere the writer falls back to copying).
+    if (packagedStat.st_dev == storedStat.st_dev) {
+        EXPECT_EQ(packagedStat.st_ino, storedStat.st_ino);
+    }
+
+    const auto permissions = stdfs::status(stored).permissions();
+    const auto time = fs::fileTime(stored);
+    ASSERT_EQ(recreateFolder(staging), 1);
+    EXPECT_EQ(readAll(stored), "pdf");
+    EXPECT_EQ(stdfs::status(stored).permissions(), permissions);
+    EXPECT_EQ(fs::fileTime(stored), time);
+}
+
+TEST_F(WritingTest, packageRootFileOfAnotherRowIsReplacedNotWrittenThrough) {
+    // Two rows whose files land under one name: the second takes the name, the first's stored
+    // file keeps its bytes.
+    addFile(5, roots[5], "合同", "合同.doc", "first");
+    addFile(5, roots[5], "合同", "合同二.doc", "second");
+    ASSERT_EQ(write(), kPackageWritten);
+    EXPECT_EQ(readAll(storedPath(roots[5], "合同.doc")), "first");
+    EXPECT_EQ(readAll(storedPath(roots[5], "合同二.doc")), "second");
+    EXPECT_EQ(readAll(allFiles() + "业务资料/合同.DOC"), "second");
+}
+
+TEST_F(WritingTest, writerReportsEachPackagedFileRowWithTheTimeItCompared) {
+    const std::string pdf = addFile(4, roots[4], "凭证", "凭证.pdf", "pdf");
+    const std::string data = addFile(3, roots[3], "资产表", "资产表.xml", "<items/>");
+    const std::string report = addFile(3, roots[3], "资产表", "资产表.xls", "sheet");
+    writeStored(roots[5], "旧.doc", "old");
+    store::MaterialRow unchanged = row(5, roots[5], "旧", 1);
+    unchanged.fileName = "旧.doc";
+    unchanged.createTime = fs::fileTime(storedPath(roots[5], "旧.doc"));
+    insert(5, unchanged);
+
+    PackagedFiles packaged;
+    ASSERT_EQ(writePackage(*dm, kCode, staging, description, &warnings, &packaged), kPackageWritten);
+    std::map<std::string, PackagedFile> byDirId;
+    for (const PackagedFile& f : packaged) byDirId[f.dirId] = f;
+    ASSERT_EQ(byDirId.size(), 3u);
+    EXPECT_EQ(byDirId[pdf].kind, schema::Kind::FinanceResource);
+    EXPECT_DOUBLE_EQ(byDirId[pdf].fileTime, fs::fileTime(storedPath(roots[4], "凭证.pdf")));
+    EXPECT_DOUBLE_EQ(byDirId[data].fileTime, fs::fileTime(storedPath(roots[3], "资产表.xml")));
+    EXPECT_DOUBLE_EQ(byDirId[report].fileTime, fs::fileTime(storedPath(roots[3], "资产表.xls")));
+    EXPECT_EQ(byDirId[report].kind, schema::Kind::FinanceData);
+}
+
+TEST_F(WritingTest, fileChangedBetweenWritingAndMarkingTravelsInTheNextPackage) {
+    const std::string id = addFile(4, roots[4], "凭证", "凭证.pdf", "v1");
+    PackagedFiles packaged;
+    ASSERT_EQ(writePackage(*dm, kCode, staging, description, &warnings, &packaged), kPackageWritten);
+    const double written = fs::fileTime(storedPath(roots[4], "凭证.pdf"));
+    // Saved again while the archive was being made.
+    setFileTime(storedPath(roots[4], "凭证.pdf"), 10);
+    markPackaged(*dm, kCode, packaged);
+    EXPECT_NEAR(number(4, id, "CreateTime"), written, 1e-8);
+    EXPECT_EQ(entityField(*dm, kCode, "NodeID"), entityField(*dm, kCode, "KQTag"));
+
+    ASSERT_EQ(write(), kPackageWritten);
+    EXPECT_EQ(savedCategory(4).childElements().size(), 1u);
+}
+
+TEST_F(WritingTest, markFromTheListLeavesRowsThatWereNotPackaged) {
+    const std::string packagedRow = addFile(4, roots[4], "凭证", "凭证.pdf", "pdf");
+    PackagedFiles packaged;
+    ASSERT_EQ(writePackage(*dm, kCode, staging, description, &warnings, &packaged), kPackageWritten);
+    // Arranged after the package was written: not in it, so not marked.
+    const std::string later = addFile(4, roots[4], "账簿", "账簿.pdf", "book", 12345);
+    markPackaged(*dm, kCode, packaged);
+    EXPECT_NEAR(number(4, packagedRow, "CreateTime"), fs::fileTime(storedPath(roots[4], "凭证.pdf")), 1e-8);
+    EXPECT_DOUBLE_EQ(number(4, later, "CreateTime"), 12345);
+
+    ASSERT_EQ(write(), kPackageWritten);
+    const auto files = savedCategory(4).childElements();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].text(), "账簿.PDF");
+}
+
+TEST_F(WritingTest, workingPaperIsMarkedByItsOwnFileAfterItsExport) {
+    const long long paper = fake.addResource(
+        {.caption = "底稿", .typeName = "DGGL_SJDG", .fileName = "wp.doc", .param = "p", .content = "paper"});
+    const std::string ref = addResourceRow(6, roots[6], "底稿", paper);
+    setFileTime(fake.projectFolder() + "File/DGGL/wp.doc", -3600);
+    PackagedFiles packaged;
+    ASSERT_EQ(writePackage(*dm, kCode, staging, description, &warnings, &packaged), kPackageWritten);
+    ASSERT_EQ(savedCategory(6).childElements().size(), 1u);
+    markPackaged(*dm, kCode, packaged);
+    EXPECT_NEAR(number(6, ref, "CreateTime"), fs::fileTime(fake.projectFolder() + "File/DGGL/wp.doc"), 1e-8);
 }
 
 // --- folders
