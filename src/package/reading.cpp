@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_set>
 
@@ -51,6 +52,84 @@ private:
     std::string m_text;
     bool m_first = true;
 };
+
+// A parameter marker for each value, in the same order.
+class Markers {
+public:
+    Markers& text(std::string_view) { return raw(); }
+    Markers& integer(long long) { return raw(); }
+    Markers& date(double) { return raw(); }
+    std::string close() const { return m_text + ")"; }
+
+private:
+    Markers& raw() {
+        m_text += m_text.empty() ? "?" : ",?";
+        return *this;
+    }
+    std::string m_text;
+};
+
+// The same values bound to a prepared insert. A date goes in as the text the SQL would hold
+// (15 digits), which the REAL column turns into the number that text gives.
+class Binder {
+public:
+    explicit Binder(db::Statement& statement) : m_statement(statement) {}
+    Binder& text(std::string_view s) {
+        m_statement.bindText(++m_index, s);
+        return *this;
+    }
+    Binder& integer(long long v) {
+        m_statement.bindInt64(++m_index, v);
+        return *this;
+    }
+    Binder& date(double v) {
+        const std::string number = text::sqlNumber(v);
+        if (number == "NULL")
+            m_statement.bindNull(++m_index);
+        else
+            m_statement.bindText(++m_index, number);
+        return *this;
+    }
+
+private:
+    db::Statement& m_statement;
+    int m_index = 0;
+};
+
+// The values of a row in the order of the table's insert head: one list for the SQL text,
+// the markers and the bound values.
+template <class Sink>
+bool rowValues(Sink& v, Kind kind, const ReadingRow& row, long long dirIndex) {
+    v.text(row.code).text(row.dirId).text(row.pDirId).integer(dirIndex);
+    switch (kind) {
+    case Kind::FinanceData:
+        v.integer(row.fileTag).integer(0).text(row.name).text(row.nodeId).text("").text(row.fileName)
+            .integer(row.imageIndex).text(row.type).integer(row.canVisible);
+        return true;
+    case Kind::FinanceResource:
+        v.integer(0).integer(row.fileTag).text(row.name).text(row.nodeId).text("CWZL").text("").text(row.code)
+            .text(row.materialName).date(row.materialDate).text(row.fileName).integer(row.imageIndex)
+            .integer(row.canVisible);
+        return true;
+    case Kind::TransResource:
+        v.integer(0).integer(row.fileTag).text(row.name).text(row.nodeId).text("YWZL").text("")
+            .text(row.materialName).text(row.code).date(row.materialDate).text(row.fileName)
+            .integer(row.imageIndex).integer(row.canVisible);
+        return true;
+    case Kind::AuditResource:
+        v.integer(0).integer(row.fileTag).text(row.name).text(row.nodeId).text(row.code).text("SJZL")
+            .text(row.prjSerial).text(row.title).text(row.docType).text(row.docNo).text(row.issuer)
+            .text(row.copyTo).date(row.written).date(row.filed).text(row.subject).text(row.summary).text("")
+            .text(row.organCode).text(row.fileName).integer(row.imageIndex).integer(row.canVisible);
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string_view insertHead(Kind kind) {
+    return kInsertHead[schema::number(kind) - schema::number(Kind::FinanceData)];
+}
 
 // A strict integer, as StrToInt reads one: optional sign and decimal digits, nothing else.
 std::optional<int> toInteger(std::string_view s) {
@@ -103,24 +182,38 @@ private:
     int insertRow(const Category& category, const ReadingRow& row);
     std::string claimId(const Category& category, const std::string& id);
 
+    // What the reading keeps per table: thousands of rows go in through one prepared insert
+    // and one prepared look-up, and the DirIndex maximum is read once, then counted on.
+    struct Table {
+        std::optional<ReadingInsert> insert;
+        std::optional<db::Statement> lookup;
+        std::optional<long long> nextIndex;
+        // Node ids given out by this reading, folded as the table compares them.
+        std::unordered_set<std::string> taken;
+    };
+    Table& table(const Category& category) { return m_tables[&category - schema::categories.data()]; }
+
     const Context& m_ctx;
     std::string m_code;
     std::string m_baseInfoFile;
     double m_now;
-    // Node ids given out by this reading per table, folded as the table compares them.
-    std::unordered_set<std::string> m_taken[4];
+    Table m_tables[schema::categories.size()];
     bool m_entityStored = false;
 };
 
 // A node id that the package already used, or that the table holds, gets a fresh one: the
 // element's children are read under the id returned, so they follow it.
 std::string Reader::claimId(const Category& category, const std::string& id) {
-    std::unordered_set<std::string>& taken = m_taken[&category - schema::categories.data()];
+    Table& t = table(category);
+    std::unordered_set<std::string>& taken = t.taken;
     auto isTaken = [&](const std::string& candidate) {
         if (taken.count(text::upperLatin(candidate))) return true;
-        db::Query query(&m_ctx.connection);
-        query.open("Select DirID From " + std::string(category.table) + " Where DirID = " + text::quoted(candidate));
-        return !query.isEmpty();
+        if (!t.lookup) t.lookup.emplace(m_ctx.connection, "Select DirID From " + std::string(category.table) + " Where DirID = ?");
+        db::Statement& lookup = *t.lookup;
+        lookup.bindText(1, candidate);
+        const bool found = lookup.step();
+        lookup.reset();
+        return found;
     };
     std::string claimed = id;
     while (isTaken(claimed)) claimed = store::newNodeId();
@@ -300,46 +393,51 @@ int Reader::importAuditFirstLevel(const xml::Node& category, const std::string& 
 }
 
 int Reader::insertRow(const Category& category, const ReadingRow& row) {
-    const long long dirIndex = store::maxIndex(m_ctx, category.table, "DirIndex") + 1;
-    const std::string sql = readingInsertSql(category.kind, row, dirIndex);
+    Table& t = table(category);
+    // The import holds the database for the whole package, and only this reading writes the
+    // table meanwhile: the maximum plus 1 at each insert is the maximum read once, counted on.
+    if (!t.nextIndex) t.nextIndex = store::maxIndex(m_ctx, category.table, "DirIndex") + 1;
     try {
-        m_ctx.connection.execute(sql);
-        return reading::kInserted;
+        if (!t.insert) t.insert.emplace(m_ctx.connection, category.kind);
+        t.insert->run(row, *t.nextIndex);
     } catch (...) {
         return category.insertFailureCode;
     }
+    ++*t.nextIndex;
+    return reading::kInserted;
 }
 
 }  // namespace
 
 std::string readingInsertSql(schema::Kind kind, const ReadingRow& row, long long dirIndex) {
     Values v;
-    v.text(row.code).text(row.dirId).text(row.pDirId).integer(dirIndex);
-    switch (kind) {
-    case Kind::FinanceData:
-        v.integer(row.fileTag).integer(0).text(row.name).text(row.nodeId).text("").text(row.fileName)
-            .integer(row.imageIndex).text(row.type).integer(row.canVisible);
-        break;
-    case Kind::FinanceResource:
-        v.integer(0).integer(row.fileTag).text(row.name).text(row.nodeId).text("CWZL").text("").text(row.code)
-            .text(row.materialName).date(row.materialDate).text(row.fileName).integer(row.imageIndex)
-            .integer(row.canVisible);
-        break;
-    case Kind::TransResource:
-        v.integer(0).integer(row.fileTag).text(row.name).text(row.nodeId).text("YWZL").text("")
-            .text(row.materialName).text(row.code).date(row.materialDate).text(row.fileName)
-            .integer(row.imageIndex).integer(row.canVisible);
-        break;
-    case Kind::AuditResource:
-        v.integer(0).integer(row.fileTag).text(row.name).text(row.nodeId).text(row.code).text("SJZL")
-            .text(row.prjSerial).text(row.title).text(row.docType).text(row.docNo).text(row.issuer)
-            .text(row.copyTo).date(row.written).date(row.filed).text(row.subject).text(row.summary).text("")
-            .text(row.organCode).text(row.fileName).integer(row.imageIndex).integer(row.canVisible);
-        break;
-    default:
-        return {};
+    if (!rowValues(v, kind, row, dirIndex)) return {};
+    return std::string(insertHead(kind)) + v.close();
+}
+
+namespace {
+
+std::string insertWithMarkers(schema::Kind kind) {
+    Markers markers;
+    if (!rowValues(markers, kind, ReadingRow{}, 0)) throw std::invalid_argument("no material table for the kind");
+    return std::string(insertHead(kind)) + markers.close();
+}
+
+}  // namespace
+
+ReadingInsert::ReadingInsert(db::Connection& connection, schema::Kind kind)
+    : m_kind(kind), m_statement(connection, insertWithMarkers(kind)) {}
+
+void ReadingInsert::run(const ReadingRow& row, long long dirIndex) {
+    try {
+        Binder binder(m_statement);
+        rowValues(binder, m_kind, row, dirIndex);
+        m_statement.step();
+    } catch (...) {
+        m_statement.reset();
+        throw;
     }
-    return std::string(kInsertHead[schema::number(kind) - schema::number(Kind::FinanceData)]) + v.close();
+    m_statement.reset();
 }
 
 bool descriptionNamesAreSafe(const xml::Node& documentElement) {

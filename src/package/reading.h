@@ -56,4 +56,17 @@ using ReadingRow = store::MaterialRow;
 // tests of its fragments. The DirIndex is given.
 std::string readingInsertSql(schema::Kind kind, const ReadingRow& row, long long dirIndex);
 
+// The same insert prepared once for many rows: the head with a parameter for each value, the
+// values bound in the same order, so that the stored row is the one the text stores.
+// Errors of the database throw (db::Error).
+class ReadingInsert {
+public:
+    ReadingInsert(db::Connection& connection, schema::Kind kind);
+    void run(const ReadingRow& row, long long dirIndex);
+
+private:
+    schema::Kind m_kind;
+    db::Statement m_statement;
+};
+
 }  // namespace unitarc::package

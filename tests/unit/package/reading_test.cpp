@@ -455,5 +455,69 @@ TEST(ReadingSql, insertStatementsKeepTheirHeadsAndValueOrder) {
               "('E''1','D','P',2,0,1,'N','D','YWZL','','M','E''1',1.5,'F.DOC',1,1)");
 }
 
+// The prepared insert stores what the SQL text stores: every column's value and type, for
+// texts with quotes, dates with fractions of a day, the zero date and odd numbers.
+class PreparedInsertTest : public ReadingTest, public ::testing::WithParamInterface<schema::Kind> {
+protected:
+    // Each stored column as SQLite quotes it, with its storage type, DirID and NodeID left out.
+    Row stored(const std::string& table, const std::string& dirId) {
+        std::string columns;
+        for (const Row& c : rows("select name from pragma_table_info(" + text::quoted(table) + ")")) {
+            const std::string& name = c.at("name");
+            if (name == "DirID" || name == "NodeID") continue;
+            columns += (columns.empty() ? "" : ", ") + std::string("quote([") + name + "]) || ' ' || typeof([" + name +
+                       "]) as [" + name + "]";
+        }
+        const auto found = rows("select " + columns + " from " + table + " where DirID = " + text::quoted(dirId));
+        EXPECT_EQ(found.size(), 1u) << dirId;
+        return found.empty() ? Row{} : found.front();
+    }
+};
+
+TEST_P(PreparedInsertTest, storesWhatTheSqlTextStores) {
+    const schema::Kind kind = GetParam();
+    const std::string table(schema::category(kind)->table);
+    const std::vector<double> dates = {0, 1.5, 45000, 45291.99998842592, text::now(), 0.1 + 0.2, -693593.25,
+                                       2958465.999988426, 1.0 / 3.0, 45123.000011574};
+    package::ReadingInsert insert(dm->conUNITARC, kind);
+    int n = 0;
+    for (const double date : dates) {
+        package::ReadingRow r;
+        r.code = "E'01";
+        r.pDirId = "P'";
+        r.fileTag = n % 2;
+        r.name = "名称 'x' " + std::to_string(n);
+        r.fileName = n % 2 ? "文件.DOC" : "";
+        r.imageIndex = r.fileTag;
+        r.canVisible = n % 3 == 0 ? 0 : 1;
+        r.type = n % 2 ? "cwsj" : "其他";
+        r.materialName = "资料''";
+        r.materialDate = date;
+        r.prjSerial = "P-1";
+        r.title = "标题";
+        r.docType = "类型";
+        r.docNo = "文号 1";
+        r.issuer = "发文";
+        r.copyTo = "";
+        r.written = date;
+        r.filed = -date;
+        r.subject = "主题";
+        r.summary = "摘要\n第二行";
+        r.organCode = "O'1";
+
+        r.dirId = r.nodeId = "TEXT" + std::to_string(n);
+        dm->conUNITARC.execute(package::readingInsertSql(kind, r, 1000 + n));
+        r.dirId = r.nodeId = "BOUND" + std::to_string(n);
+        insert.run(r, 1000 + n);
+        EXPECT_EQ(stored(table, "BOUND" + std::to_string(n)), stored(table, "TEXT" + std::to_string(n))) << date;
+        ++n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, PreparedInsertTest,
+                         ::testing::Values(schema::Kind::FinanceData, schema::Kind::FinanceResource,
+                                           schema::Kind::TransResource, schema::Kind::AuditResource),
+                         [](const auto& info) { return std::string(schema::category(info.param)->table); });
+
 }  // namespace
 }  // namespace unitarc::test
