@@ -65,7 +65,7 @@ void registerPackage(const std::string& label, const std::string& archive) {
 
 GenerationOutcome generatePackages(TKQDM_BSJDW& dm, const std::vector<EntityChoice>& entities, void* owner) {
     GenerationOutcome outcome;
-    host::BusyWindow busy(owner, "被审计单位数据包", "开始生成被审计单位数据包，请稍候．．．");
+    host::BusyWindow busy(host::host(), owner, "被审计单位数据包", "开始生成被审计单位数据包，请稍候．．．");
     const std::string staging = stagingFolder();
     xml::Document description;
     PackagedFiles packaged;

@@ -26,9 +26,9 @@ store::TreeNode* addRecordNode(store::TreeNode* parent, const std::string& text,
 
 // The builder needs five columns of each row: they are read straight from the statement
 // rather than through a snapshot of every column, which would cost more than the tree itself.
-std::vector<store::CategoryRow> categoryRows(TKQDM_BSJDW& dm, const std::string& sql) {
-    if (!dm.conUNITARC.isOpen()) throw db::Error("the entity database is not open");
-    db::Statement statement(dm.conUNITARC, sql);
+std::vector<store::CategoryRow> categoryRows(const Context& ctx, const std::string& sql) {
+    if (!ctx.connection.isOpen()) throw db::Error("the entity database is not open");
+    db::Statement statement(ctx.connection, sql);
     const int key = statement.columnIndex(schema::col::DirID), parent = statement.columnIndex(schema::col::PDirID),
               name = statement.columnIndex(schema::col::Name), image = statement.columnIndex(schema::col::ImageIndex),
               fileTag = statement.columnIndex(schema::col::FileTag);
@@ -41,9 +41,9 @@ std::vector<store::CategoryRow> categoryRows(TKQDM_BSJDW& dm, const std::string&
     return rows;
 }
 
-void buildCategory(TKQDM_BSJDW& dm, store::TreeNode* entity, const std::string& code, int kind,
+void buildCategory(const Context& ctx, store::TreeNode* entity, const std::string& code, int kind,
                    ReloadResult& result) {
-    const auto rows = categoryRows(dm, std::string("select * from ") + std::string(schema::category(kind)->table) +
+    const auto rows = categoryRows(ctx, std::string("select * from ") + std::string(schema::category(kind)->table) +
                                            " where AuditedDeptCode=" + text::quoted(code) + " " +
                                            "and CanVisible = 1 " + "order by DirIndex");
     std::string failure;
@@ -52,28 +52,28 @@ void buildCategory(TKQDM_BSJDW& dm, store::TreeNode* entity, const std::string& 
 
 }  // namespace
 
-ReloadResult reloadTree(TKQDM_BSJDW& dm, store::Tree& tree, const std::string& verb, void* owner) {
+ReloadResult reloadTree(const Context& ctx, store::Tree& tree, const std::string& verb, void* owner) {
     ReloadResult result;
-    reloadTree(dm, tree, verb, result, owner);
+    reloadTree(ctx, tree, verb, result, owner);
     return result;
 }
 
-void reloadTree(TKQDM_BSJDW& dm, store::Tree& tree, const std::string& verb, ReloadResult& result, void* owner) {
-    host::BusyWindow busy(owner, "被审计单位资料管理", "准备" + verb + "被审计单位信息，请稍候……");
-    const std::string serial = host::host().curPrjSerial();
+void reloadTree(const Context& ctx, store::Tree& tree, const std::string& verb, ReloadResult& result, void* owner) {
+    host::BusyWindow busy(ctx.host, owner, "被审计单位资料管理", "准备" + verb + "被审计单位信息，请稍候……");
+    const std::string& serial = ctx.serial;
 
     tree.clear();
-    const std::string prjName = store::prjInfoField(serial, "PrjName");
+    const std::string prjName = store::prjInfoField(ctx.host, serial, "PrjName");
     store::TreeNode* root = tree.addRoot(prjName);
     root->record = std::make_unique<store::NodeRecord>(store::NodeRecord{serial, 0, prjName, 0});
     root->image = 2;
 
     busy.say("开始" + verb + "被审计单位信息，请稍候……");
-    db::Query entities(&dm.conUNITARC);
+    db::Query entities(&ctx.connection);
     entities.open("select * from AuditedDeptInfo order by DeptIndex");
     bool refreshed = false;
     // Nothing changes the project while the reload runs: one look-up serves every entity.
-    const std::string auditedCorpId = store::prjInfoField(serial, "AuditedCorpID");
+    const std::string auditedCorpId = store::prjInfoField(ctx.host, serial, "AuditedCorpID");
     for (; !entities.eof(); entities.next()) {
         const std::string code = entities.text("AuditedDeptCode");
         const std::string name = entities.text("AuditedDeptName");
@@ -86,23 +86,23 @@ void reloadTree(TKQDM_BSJDW& dm, store::Tree& tree, const std::string& verb, Rel
         busy.say("正在" + verb + "被审计单位财务数据，请稍候……");
         for (const schema::Category& c : schema::categories)
             addRecordNode(entity, std::string(c.name), "-1", schema::number(c.kind), 0, 0);
-        buildCategory(dm, entity, code, 3, result);
+        buildCategory(ctx, entity, code, 3, result);
 
         busy.say("正在" + verb + "被审计单位财务资料，请稍候……");
-        buildCategory(dm, entity, code, 4, result);
+        buildCategory(ctx, entity, code, 4, result);
 
         busy.say("正在" + verb + "被审计单位业务资料，请稍候……");
-        buildCategory(dm, entity, code, 5, result);
+        buildCategory(ctx, entity, code, 5, result);
 
         busy.say("正在" + verb + "被审计单位审计资料中当前项目基本信息，请稍候……");
         // One refresh covers every entity; running it again for each row changes nothing.
         if (!refreshed) {
-            refreshCurrentProject(dm);
+            refreshCurrentProject(ctx);
             refreshed = true;
         }
 
         busy.say("正在" + verb + "被审计单位审计资料，请稍候……");
-        buildCategory(dm, entity, code, 6, result);
+        buildCategory(ctx, entity, code, 6, result);
     }
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/untKQDM_BSJDW.h"
+#include "shell/context.h"
 #include "store/tree.h"
 
 namespace unitarc::package {
@@ -16,10 +16,10 @@ struct ReloadResult {
 // Rebuilds `tree` (cleared first). The verb goes into the busy-window texts ("导入",
 // "删除", "保存"); owner is handed to BeginProcess. Errors reach the caller after the
 // busy window is closed.
-ReloadResult reloadTree(TKQDM_BSJDW& dm, store::Tree& tree, const std::string& verb, void* owner = nullptr);
+ReloadResult reloadTree(const Context& ctx, store::Tree& tree, const std::string& verb, void* owner = nullptr);
 // The same, gathering the failures into `result` as they come, so that the caller still has
 // them when an error ends the reload halfway.
-void reloadTree(TKQDM_BSJDW& dm, store::Tree& tree, const std::string& verb, ReloadResult& result,
+void reloadTree(const Context& ctx, store::Tree& tree, const std::string& verb, ReloadResult& result,
                 void* owner = nullptr);
 
 // One line per node in pre-order: two spaces per level, the text, a tab, the kind, a tab,

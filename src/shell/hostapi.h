@@ -62,20 +62,23 @@ void install(Host* h);
 // The host's busy window for the length of a scope: EndProcess runs however the work ends.
 class BusyWindow {
 public:
-    BusyWindow(void* owner, const std::string& title, const std::string& text) {
-        host().beginProcess(owner, title, text);
+    BusyWindow(Host& host, void* owner, const std::string& title, const std::string& text) : m_host(host) {
+        m_host.beginProcess(owner, title, text);
     }
     ~BusyWindow() {
         try {
-            host().endProcess();
+            m_host.endProcess();
         } catch (...) {
         }
     }
     BusyWindow(const BusyWindow&) = delete;
     BusyWindow& operator=(const BusyWindow&) = delete;
 
-    void say(const std::string& text) { host().changeTransInfo(text); }
-    void hide() { host().hideProcess(); }
+    void say(const std::string& text) { m_host.changeTransInfo(text); }
+    void hide() { m_host.hideProcess(); }
+
+private:
+    Host& m_host;
 };
 
 }  // namespace unitarc::host
