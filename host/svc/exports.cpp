@@ -9,6 +9,7 @@
 #include "shell/host_abi.h"
 #pragma GCC visibility pop
 
+#include <cstdio>
 #include <exception>
 
 using namespace hostwork::detail;
@@ -77,5 +78,10 @@ size_t CompressFile(const char* sourceFolder, const char* archive, char* out, si
 }
 
 size_t KQGetAppExeName(char* out, size_t cap) { return putText(appExeName(), out, cap); }
+
+void KQWriteLog(const char* text) {
+    std::fprintf(stderr, "%s\n", str(text).c_str());
+    record("Log", {str(text)});
+}
 
 }  // extern "C"

@@ -8,21 +8,29 @@ namespace unitarc::diag {
 
 namespace {
 
-std::mutex g_mutex;
-Sink g_sink;
+// Made on first use: a library sets its sink from a load-time constructor, which may run
+// before the library's globals are initialised.
+struct State {
+    std::mutex mutex;
+    Sink sink;
+};
+State& state() {
+    static State s;
+    return s;
+}
 
 }  // namespace
 
 void setSink(Sink sink) {
-    std::lock_guard lock(g_mutex);
-    g_sink = std::move(sink);
+    std::lock_guard lock(state().mutex);
+    state().sink = std::move(sink);
 }
 
 void report(std::string_view where, std::string_view what) {
     Sink sink;
     {
-        std::lock_guard lock(g_mutex);
-        sink = g_sink;
+        std::lock_guard lock(state().mutex);
+        sink = state().sink;
     }
     if (sink) sink(where, what);
 }

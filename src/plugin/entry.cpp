@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/diag.h"
 #include "shell/hostapi.h"
 #include "shell/untKQDM_BSJDW.h"
 #include "ui/prompt.h"
@@ -53,8 +54,10 @@ struct UiObjects {
 UiObjects g_uiObjects;
 UiObjects g_ownUiObjects;
 
-// The library's reference to its management window.
+// The library's reference to its management window, and to one that was closed and waits
+// for the event loop to free it.
 QPointer<ui::TKQFrm_BSJDWManage> g_manager;
+QPointer<ui::TKQFrm_BSJDWManage> g_closing;
 
 bool haveWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
@@ -62,15 +65,14 @@ void showEntryMessage(const char* text) {
     ui::prompt().information(QString::fromUtf8(text), QString::fromUtf8(kEntryCaption));
 }
 
-ui::TKQFrm_BSJDWManage* findManager() { return haveWidgets() ? ui::TKQFrm_BSJDWManage::find() : nullptr; }
+// The window the library made, while it lives (it frees itself when it closes).
+ui::TKQFrm_BSJDWManage* findManager() { return g_manager.data(); }
 
-void showManager() {
+void showManager(TKQDM_BSJDW& dataModule) {
     // Creating a widget without a widget application would abort the host.
     if (!haveWidgets()) throw std::runtime_error("the host has no widget application");
-    ui::TKQFrm_BSJDWManage* window = findManager();
-    if (!window) window = new ui::TKQFrm_BSJDWManage();  // freed when it closes
-    g_manager = window;
-    window->showInHost();
+    if (!g_manager) g_manager = new ui::TKQFrm_BSJDWManage(dataModule);  // freed when it closes
+    g_manager->showInHost();
 }
 
 // Frees the dialog when its modal run ends, however it ends, unless its owner already did.
@@ -79,11 +81,11 @@ struct FreeWhenDone {
     ~FreeWhenDone() { delete dialog.data(); }
 };
 
-void runPackageDialog() {
+void runPackageDialog(TKQDM_BSJDW& dataModule) {
     if (!haveWidgets()) throw std::runtime_error("the host has no widget application");
     QWidget* owner = findManager();
     if (!owner) owner = QApplication::activeWindow();
-    FreeWhenDone done{new ui::TKQFrm_BSJDWExport(owner)};
+    FreeWhenDone done{new ui::TKQFrm_BSJDWExport(dataModule, owner)};
     done.dialog->exec();
 }
 
@@ -100,7 +102,11 @@ std::int32_t run(const Environment& environment) {
 
     if (environment.code() == kShutDown) {
         try {
-            if (ui::TKQFrm_BSJDWManage* window = findManager()) window->closeInHost();
+            // Freed later by the event loop: a show meanwhile makes a new window.
+            if (ui::TKQFrm_BSJDWManage* window = findManager(); window && window->closeInHost()) {
+                g_closing = g_manager;
+                g_manager = nullptr;
+            }
         } catch (...) {
             // Shutting down goes on: the connection is closed below in any case.
         }
@@ -116,9 +122,9 @@ std::int32_t run(const Environment& environment) {
 
     try {
         if (environment.code() == kShowManager)
-            showManager();
+            showManager(dataModule);
         else if (environment.code() == kRunPackageDialog)
-            runPackageDialog();
+            runPackageDialog(dataModule);
     } catch (...) {
         return kFailed;
     }
@@ -127,18 +133,24 @@ std::int32_t run(const Environment& environment) {
 
 __attribute__((constructor)) void libraryLoaded() {
     host::host();  // the named imports are resolved now
+    // The windows show the system's messages; why an operation failed goes to the host's log.
+    diag::setSink([](std::string_view where, std::string_view what) {
+        host::host().log("UNITARC: " + std::string(where) + ": " + std::string(what));
+    });
     g_ownUiObjects = g_uiObjects;
 }
 
 __attribute__((destructor)) void libraryUnloaded() {
     // Windows whose code goes away with the library must not outlive it.
-    if (haveWidgets() && g_manager) {
-        if (auto* frame = qobject_cast<QMdiSubWindow*>(g_manager->parentWidget()))
+    for (QPointer<ui::TKQFrm_BSJDWManage>* window : {&g_manager, &g_closing}) {
+        if (!haveWidgets() || !*window) continue;
+        if (auto* frame = qobject_cast<QMdiSubWindow*>((*window)->parentWidget()))
             delete frame;
         else
-            delete g_manager.data();
+            delete window->data();
     }
     g_uiObjects = g_ownUiObjects;
+    diag::setSink(nullptr);
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ void EndProcess(void);
 void* KQGetAppInterface(const char* module, const char* function, int flag);
 /* The adopted application object's executable: its folder is the host program's folder. */
 size_t KQGetAppExeName(char* out, size_t cap);
+/* A line for the host's log: why an operation the user started failed. Optional. */
+void KQWriteLog(const char* text);
 
 /* libconnsrc.so */
 struct sqlite3* GetBaseDBConnection(void);

@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "shell/host_abi.h"
 
 namespace unitarc::host {
+
+void Host::log(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
 namespace {
 
@@ -85,7 +88,8 @@ public:
           m_hideProcess(resolve<decltype(&HideProcess)>("HideProcess")),
           m_endProcess(resolve<decltype(&EndProcess)>("EndProcess")),
           m_appInterface(resolve<decltype(&KQGetAppInterface)>("KQGetAppInterface")),
-          m_appExeName(resolve<decltype(&KQGetAppExeName)>("KQGetAppExeName")) {}
+          m_appExeName(resolve<decltype(&KQGetAppExeName)>("KQGetAppExeName")),
+          m_writeLog(resolve<decltype(&KQWriteLog)>("KQWriteLog")) {}
 
     std::string curPrjSerial() override {
         if (!m_curPrjSerial) return {};
@@ -160,6 +164,12 @@ public:
     void* appInterface(const std::string& module, const std::string& function, int flag) override {
         return m_appInterface ? m_appInterface(module.c_str(), function.c_str(), flag) : nullptr;
     }
+    void log(const std::string& text) override {
+        if (m_writeLog)
+            m_writeLog(text.c_str());
+        else
+            Host::log(text);
+    }
     sqlite3* baseConnection() override { return connectionFrom(appFolder(), "GetBaseDBConnection"); }
     sqlite3* curPrjConnection() override { return connectionFrom(appFolder(), "GetCurPrjDBConnection"); }
     std::string appFolder() override {
@@ -190,6 +200,7 @@ private:
     decltype(&HideProcess) m_hideProcess;
     decltype(&EndProcess) m_endProcess;
     decltype(&KQGetAppInterface) m_appInterface;
+    decltype(&KQWriteLog) m_writeLog;
     decltype(&KQGetAppExeName) m_appExeName;
 };
 

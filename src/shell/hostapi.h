@@ -52,6 +52,8 @@ public:
     virtual sqlite3* curPrjConnection() = 0;
     // The host program's folder (holds the template and the work folders), ending in "/".
     virtual std::string appFolder() = 0;
+    // A line for the host's log; standard error where the host keeps none.
+    virtual void log(const std::string& text);
 };
 
 // The installed host: the named imports of the process unless a test installed its own.

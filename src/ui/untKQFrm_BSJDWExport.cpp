@@ -20,8 +20,6 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-TKQFrm_BSJDWExport::TKQFrm_BSJDWExport(QWidget* parent) : TKQFrm_BSJDWExport(ensureDataModule(), parent) {}
-
 TKQFrm_BSJDWExport::TKQFrm_BSJDWExport(TKQDM_BSJDW& dm, QWidget* parent)
     : QDialog(parent), m_dm(dm), m_ui(std::make_unique<Ui::TKQFrm_BSJDWExport>()) {
     m_ui->setupUi(this);

@@ -23,9 +23,7 @@ class TKQFrm_BSJDWExport : public QDialog {
     Q_OBJECT
 
 public:
-    // On the library's data module.
-    explicit TKQFrm_BSJDWExport(QWidget* parent = nullptr);
-    // On a data module of the caller's, which must outlive the dialog.
+    // On the caller's data module, which must outlive the dialog.
     explicit TKQFrm_BSJDWExport(TKQDM_BSJDW& dm, QWidget* parent = nullptr);
     ~TKQFrm_BSJDWExport() override;
 

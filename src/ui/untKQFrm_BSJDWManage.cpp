@@ -91,8 +91,6 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-TKQFrm_BSJDWManage::TKQFrm_BSJDWManage(QWidget* parent) : TKQFrm_BSJDWManage(ensureDataModule(), parent) {}
-
 TKQFrm_BSJDWManage::TKQFrm_BSJDWManage(TKQDM_BSJDW& dm, QWidget* parent)
     : QWidget(parent), m_dm(dm), m_ui(std::make_unique<Ui::TKQFrm_BSJDWManage>()) {
     m_ui->setupUi(this);
@@ -193,14 +191,6 @@ void TKQFrm_BSJDWManage::FormCreate() {
     connect(m_ui->ActPackage, &QAction::triggered, this, [this] { guarded([this] { ActPackageExecute(); }); });
 }
 
-TKQFrm_BSJDWManage* TKQFrm_BSJDWManage::find() {
-    const auto widgets = QApplication::allWidgets();
-    for (QWidget* w : widgets)
-        if (w->objectName() == QLatin1String(kName))
-            if (auto* window = qobject_cast<TKQFrm_BSJDWManage*>(w)) return window;
-    return nullptr;
-}
-
 void TKQFrm_BSJDWManage::showInHost() {
     if (!parentWidget()) {
         if (QMdiArea* mdi = hostMdiArea()) {
@@ -220,11 +210,9 @@ void TKQFrm_BSJDWManage::showInHost() {
     }
 }
 
-void TKQFrm_BSJDWManage::closeInHost() {
+bool TKQFrm_BSJDWManage::closeInHost() {
     auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
-    const bool closed = frame ? frame->close() : close();
-    // Freed later by the event loop: not to be found again meanwhile.
-    if (closed) setObjectName(QString());
+    return frame ? frame->close() : close();
 }
 
 void TKQFrm_BSJDWManage::showEvent(QShowEvent* event) {

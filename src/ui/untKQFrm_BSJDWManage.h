@@ -30,24 +30,21 @@ class TKQFrm_BSJDWManage : public QWidget {
     Q_PROPERTY(int reloadCount READ reloadCount)
 
 public:
-    // The component name by which the entry finds the window again.
+    // The window's component name.
     static constexpr const char* kName = "KQFrm_BSJDWManage";
 
-    // On the library's data module.
-    explicit TKQFrm_BSJDWManage(QWidget* parent = nullptr);
-    // On a data module of the caller's, which must outlive the window.
+    // On the caller's data module, which must outlive the window: every action works on it
+    // as the entry last opened it.
     explicit TKQFrm_BSJDWManage(TKQDM_BSJDW& dm, QWidget* parent = nullptr);
     ~TKQFrm_BSJDWManage() override;
-
-    // The open management window, when there is one.
-    static TKQFrm_BSJDWManage* find();
 
     // Shows the window maximised in the host's MDI area (a top-level window when the host
     // has none) and brings it to the front. The tree loads the first time the window
     // becomes visible, so showing an open window again does not reload it.
     void showInHost();
-    // Closes the window together with its MDI frame; it is freed and no longer found.
-    void closeInHost();
+    // Closes the window together with its MDI frame, which frees both once the event loop
+    // runs; false when the close was refused.
+    bool closeInHost();
 
     // Rebuilds the whole tree and selects the root; the verb names what caused it ("导入",
     // "删除", "保存") in the busy window. Nodes that could not be made are reported in error
