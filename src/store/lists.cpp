@@ -41,6 +41,22 @@ std::string folderListSql(int kind, const std::string& parentDirId) {
     return {};
 }
 
+std::vector<std::string> visibleListColumns(int kind) {
+    if (kind == schema::number(schema::Kind::ProjectRoot)) return {std::string(schema::alias::AuditedDeptName)};
+    const schema::Category* category = schema::category(kind);
+    if (!category) return {};
+    switch (category->kind) {
+    case schema::Kind::FinanceData:
+        return {"数据分类"};
+    case schema::Kind::FinanceResource:
+        return {"资料分类", "财务资料名称", "财务资料日期"};
+    case schema::Kind::TransResource:
+        return {"资料分类", "业务资料名称", "业务资料日期"};
+    default:
+        return {"资料分类", "标题", "类型", "文号", "发文单位", "抄送单位", "成文时间", "归档时间", "主题词", "摘要"};
+    }
+}
+
 std::string materialSql(int kind, const std::string& dirId) {
     const schema::Category* category = schema::category(kind);
     if (!category) return {};

@@ -2,6 +2,7 @@
 // The SQL of the lists the management window shows: the project's entities, the visible
 // contents of a material folder, and the row of one material. The window opens them.
 #include <string>
+#include <vector>
 
 namespace unitarc::store {
 
@@ -12,5 +13,9 @@ std::string entityListSql();
 std::string folderListSql(int kind, const std::string& parentDirId);
 // Every column of one material row of kind 3 to 6; "" for any other kind.
 std::string materialSql(int kind, const std::string& dirId);
+
+// The titles of the columns a list shows, of those its SQL selects: for the entity list
+// (kind 0) and for the folder lists of kinds 3 to 6; none for any other kind.
+std::vector<std::string> visibleListColumns(int kind);
 
 }  // namespace unitarc::store

@@ -56,23 +56,9 @@ constexpr const char* kImportFailed = "导入被审计单位资料树失败！";
 
 // The fields the common list shows, by the kind of the selected node.
 QStringList visibleColumnsOf(int kind) {
-    switch (kind) {
-    case 0:
-        return {QStringLiteral("被审计单位名称")};
-    case 3:
-        return {QStringLiteral("数据分类")};
-    case 4:
-        return {QStringLiteral("资料分类"), QStringLiteral("财务资料名称"), QStringLiteral("财务资料日期")};
-    case 5:
-        return {QStringLiteral("资料分类"), QStringLiteral("业务资料名称"), QStringLiteral("业务资料日期")};
-    case 6:
-        return {QStringLiteral("资料分类"), QStringLiteral("标题"),     QStringLiteral("类型"),
-                QStringLiteral("文号"),     QStringLiteral("发文单位"), QStringLiteral("抄送单位"),
-                QStringLiteral("成文时间"), QStringLiteral("归档时间"), QStringLiteral("主题词"),
-                QStringLiteral("摘要")};
-    default:
-        return {};
-    }
+    QStringList titles;
+    for (const std::string& title : store::visibleListColumns(kind)) titles << QString::fromStdString(title);
+    return titles;
 }
 
 // The host's MDI area: the central widget of a main window, else any MDI area of a
