@@ -33,11 +33,9 @@ namespace unitarc::ui {
 
 namespace {
 
+// Levels of the management tree.
 constexpr int kRoot = 0;
 constexpr int kEntity = 1;
-constexpr int kBaseInfo = 2;
-constexpr int kFinanceData = 3;
-constexpr int kAuditRes = 6;
 
 constexpr int kMinColumnWidth = 100;
 constexpr int kMaxColumnWidth = 150;
@@ -305,36 +303,37 @@ void TKQFrm_BSJDWManage::qryViewAfterOpen() {
 }
 
 void TKQFrm_BSJDWManage::tvwResourceChange() {
+    using schema::Kind;
     const store::TreeNode* node = selectedRecordNode();
     if (!node) return;
     const store::NodeRecord& record = *node->record;
     const int kind = record.kind;
-    m_ui->pcList->setCurrentWidget(kind == kEntity ? m_ui->tsDeptResList : m_ui->tsCommonList);
+    m_ui->pcList->setCurrentWidget(kind == schema::number(Kind::Entity) ? m_ui->tsDeptResList : m_ui->tsCommonList);
 
-    switch (kind) {
-    case kRoot:
+    if (kind == schema::number(Kind::ProjectRoot)) {
         m_ui->pcAttribute->setCurrentWidget(m_ui->tsList);
         openList(qs(store::entityListSql()));
         return;
-    case kEntity:
+    }
+    if (kind == schema::number(Kind::Entity)) {
         m_ui->pcAttribute->setCurrentWidget(m_ui->tsList);
         m_ui->grdDeptResList->setCurrentIndex(cdsDeptResList->index(0, 0));
         return;
-    case kBaseInfo:
+    }
+    if (kind == schema::number(Kind::BaseInfo)) {
         if (record.fileTag == 1) showBaseInfo(node);
         return;
-    default:
-        break;
     }
-    if (kind < kFinanceData || kind > kAuditRes) return;
+    const schema::Category* category = schema::category(kind);
+    if (!category) return;
     if (record.fileTag != 1) {
         openList(qs(store::folderListSql(kind, record.key)));
         m_ui->pcAttribute->setCurrentWidget(m_ui->tsList);
         return;
     }
-    if (kind == kFinanceData) {
+    if (category->kind == Kind::FinanceData) {
         showFinanceData(node);
-    } else if (kind == kAuditRes && node->parent() && node->parent()->text == kProjectInfoFolder &&
+    } else if (category->kind == Kind::AuditResource && node->parent() && node->parent()->text == kProjectInfoFolder &&
                node->parent()->level() == kProjectInfoFolderLevel) {
         showProjectInfo(node);
     } else {
