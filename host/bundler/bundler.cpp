@@ -3,6 +3,7 @@
 #include "platform/text.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -12,13 +13,16 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -371,7 +375,326 @@ void setMtime(zip_t* za, zip_int64_t index, const stdfs::path& p) {
     if (::stat(p.c_str(), &st) == 0) zip_file_set_mtime(za, static_cast<zip_uint64_t>(index), st.st_mtime, 0);
 }
 
-bool addFolder(zip_t* za, const stdfs::path& folder, const std::string& entryPrefix, const stdfs::path& archive) {
+// libzip deflates at its best (slowest) level unless told; 6 is what archivers use.
+constexpr int kDeflateLevel = 6;
+// The memory level libzip gives zlib: a file deflated here has the bytes libzip would write.
+constexpr int kDeflateMemLevel = 9;
+// Larger files are deflated by libzip as it writes them, without a buffer of their own.
+constexpr off_t kPrecompressLimit = 1 << 20;
+constexpr zip_uint64_t kGrownLimit = 64u << 20;
+// How far the workers may run ahead of the writing, in files and in bytes of input.
+constexpr std::size_t kAheadFiles = 256;
+constexpr std::size_t kAheadBytes = 32u << 20;
+
+// A file deflated ahead of the writing: the bytes of the entry, the CRC and size of the file.
+struct Deflated {
+    std::vector<Bytef> data;
+    uLong crc = 0;
+    zip_uint64_t size = 0;
+    int error = 0;  // errno of a failed open or read, or -1 when zlib failed
+};
+
+class DeflateStream {
+public:
+    DeflateStream() {
+        m_ready = deflateInit2(&m_stream, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, kDeflateMemLevel,
+                               Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~DeflateStream() {
+        if (m_ready) deflateEnd(&m_stream);
+    }
+    DeflateStream(const DeflateStream&) = delete;
+    DeflateStream& operator=(const DeflateStream&) = delete;
+
+    Deflated deflateFile(const std::string& path) {
+        Deflated out;
+        out.crc = crc32(0L, Z_NULL, 0);
+        if (!m_ready || deflateReset(&m_stream) != Z_OK) {
+            out.error = -1;
+            return out;
+        }
+        FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (fd.get() < 0) {
+            out.error = errno;
+            return out;
+        }
+        bool end = false;
+        while (!end) {
+            ssize_t n;
+            do n = ::read(fd.get(), m_input.data(), m_input.size());
+            while (n < 0 && errno == EINTR);
+            if (n < 0) {
+                out.error = errno;
+                return out;
+            }
+            out.crc = crc32(out.crc, m_input.data(), static_cast<uInt>(n));
+            out.size += static_cast<zip_uint64_t>(n);
+            // A file that grew far past its listed size is no longer one to hold in memory.
+            if (out.size > kGrownLimit) {
+                out.error = EFBIG;
+                return out;
+            }
+            m_stream.next_in = m_input.data();
+            m_stream.avail_in = static_cast<uInt>(n);
+            const int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+            do {
+                const std::size_t used = out.data.size();
+                out.data.resize(used + std::max<std::size_t>(static_cast<std::size_t>(n), 4096));
+                m_stream.next_out = out.data.data() + used;
+                m_stream.avail_out = static_cast<uInt>(out.data.size() - used);
+                const int rc = deflate(&m_stream, flush);
+                out.data.resize(out.data.size() - m_stream.avail_out);
+                if (rc == Z_STREAM_END) end = true;
+                else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                    out.error = -1;
+                    return out;
+                }
+            } while (!end && (m_stream.avail_in > 0 || (flush == Z_FINISH)));
+        }
+        return out;
+    }
+
+private:
+    z_stream m_stream{};
+    bool m_ready = false;
+    std::array<Bytef, 1 << 16> m_input{};
+};
+
+// Deflates the small files of an archive on worker threads, in the order zip_close asks for
+// them and a bounded way ahead, so that writing the archive waits on neither one core nor the
+// disk alone. A file asked for before a worker reached it is deflated by the asking thread.
+class Precompressor {
+public:
+    Precompressor() = default;
+    ~Precompressor() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads) t.join();
+    }
+    Precompressor(const Precompressor&) = delete;
+    Precompressor& operator=(const Precompressor&) = delete;
+
+    // Before start(): a file to deflate, and its slot.
+    std::size_t add(std::string path, std::size_t size) {
+        m_slots.push_back(Slot{std::move(path), size, State::Pending, {}});
+        return m_slots.size() - 1;
+    }
+
+    void start() {
+        const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+        try {
+            for (unsigned i = 0; i < cores && m_slots.size() > 1; ++i) m_threads.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: every file is deflated when it is asked for.
+        }
+    }
+
+    // A file deflated on the asking thread, for a source opened a second time.
+    Deflated deflateNow(const std::string& path) { return m_own.deflateFile(path); }
+
+    Deflated take(std::size_t slot) {
+        std::unique_lock lock(m_mutex);
+        Slot& s = m_slots[slot];
+        if (s.state == State::Pending) {
+            s.state = State::Running;
+            lock.unlock();
+            Deflated result = m_own.deflateFile(s.path);
+            lock.lock();
+            s.state = State::Taken;
+            advance();
+            m_wake.notify_all();
+            return result;
+        }
+        m_done.wait(lock, [&] { return s.state == State::Done; });
+        s.state = State::Taken;
+        m_buffered -= s.size;
+        advance();
+        m_wake.notify_all();
+        return std::move(s.result);
+    }
+
+private:
+    enum class State { Pending, Running, Done, Taken };
+    struct Slot {
+        std::string path;
+        std::size_t size;
+        State state;
+        Deflated result;
+    };
+
+    // The first slot not yet taken moves on past the taken ones.
+    void advance() {
+        while (m_low < m_slots.size() && m_slots[m_low].state == State::Taken) ++m_low;
+    }
+
+    void work() {
+        DeflateStream stream;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            std::size_t next = m_slots.size();
+            m_wake.wait(lock, [&] {
+                if (m_stop) return true;
+                while (m_next < m_slots.size() && m_slots[m_next].state != State::Pending) ++m_next;
+                if (m_next >= m_slots.size()) return true;
+                const bool room = m_next < m_low + kAheadFiles &&
+                                  (m_buffered == 0 || m_buffered + m_slots[m_next].size <= kAheadBytes);
+                if (room) next = m_next;
+                return room;
+            });
+            if (m_stop || next >= m_slots.size()) return;
+            Slot& s = m_slots[next];
+            s.state = State::Running;
+            m_buffered += s.size;
+            lock.unlock();
+            Deflated result = stream.deflateFile(s.path);
+            lock.lock();
+            s.result = std::move(result);
+            s.state = State::Done;
+            m_done.notify_all();
+        }
+    }
+
+    std::vector<Slot> m_slots;  // fixed once started
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_done;
+    std::size_t m_next = 0, m_low = 0, m_buffered = 0;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+    DeflateStream m_own;
+};
+
+// A file of the folder as libzip reads it at zip_close: opened and read with plain calls, its
+// size, time and mode taken from the one lstat of the listing, as libzip's own file source
+// would report them. A file given a precompressor slot hands libzip its entry deflated, with
+// its CRC, which libzip then copies as it stands.
+class FileSource {
+public:
+    FileSource(std::string path, const struct stat& st, Precompressor* precompressor = nullptr, std::size_t slot = 0)
+        : m_path(std::move(path)), m_st(st), m_precompressor(precompressor), m_slot(slot) {
+        zip_error_init(&m_error);
+    }
+    ~FileSource() {
+        closeFile();
+        zip_error_fini(&m_error);
+    }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    static zip_int64_t callback(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        auto* self = static_cast<FileSource*>(userdata);
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+            return self->open();
+        case ZIP_SOURCE_READ:
+            return self->read(data, length);
+        case ZIP_SOURCE_CLOSE:
+            self->closeFile();
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            if (length < sizeof(zip_stat_t)) return self->fail(ZIP_ER_INVAL, 0);
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+            st->size = static_cast<zip_uint64_t>(self->m_st.st_size);
+            st->mtime = self->m_st.st_mtime;
+            if (self->m_precompressor) {
+                st->valid |= ZIP_STAT_COMP_METHOD;
+                st->comp_method = ZIP_CM_DEFLATE;
+                if (self->m_taken) {
+                    st->valid |= ZIP_STAT_CRC;
+                    st->crc = static_cast<zip_uint32_t>(self->m_deflated.crc);
+                    st->size = self->m_deflated.size;
+                }
+            }
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+            if (length < sizeof(zip_file_attributes_t)) return self->fail(ZIP_ER_INVAL, 0);
+            auto* attributes = static_cast<zip_file_attributes_t*>(data);
+            // Unix mode in the high half, and the DOS read-only bit for a file its owner cannot write.
+            attributes->valid |= ZIP_FILE_ATTRIBUTES_HOST_SYSTEM | ZIP_FILE_ATTRIBUTES_EXTERNAL_FILE_ATTRIBUTES;
+            attributes->host_system = ZIP_OPSYS_UNIX;
+            attributes->external_file_attributes =
+                (static_cast<zip_uint32_t>(self->m_st.st_mode) << 16) | ((self->m_st.st_mode & S_IWUSR) ? 0u : 1u);
+            return 0;
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self->m_error, data, length);
+        case ZIP_SOURCE_FREE:
+            delete self;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS,
+                                                  ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+        default:
+            return self->fail(ZIP_ER_OPNOTSUPP, 0);
+        }
+    }
+
+private:
+    zip_int64_t open() {
+        if (m_precompressor) {
+            if (!m_taken) {
+                m_deflated = m_precompressor->take(m_slot);
+                m_taken = true;
+            } else if (m_released) {
+                m_deflated = m_precompressor->deflateNow(m_path);
+                m_released = false;
+            }
+            m_offset = 0;
+            if (m_deflated.error > 0) return fail(ZIP_ER_READ, m_deflated.error);
+            if (m_deflated.error < 0) return fail(ZIP_ER_ZLIB, 0);
+            return 0;
+        }
+        m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        return m_fd < 0 ? fail(ZIP_ER_OPEN, errno) : 0;
+    }
+
+    zip_int64_t read(void* data, zip_uint64_t length) {
+        if (m_precompressor) {
+            const std::size_t n = std::min<std::size_t>(length, m_deflated.data.size() - m_offset);
+            std::memcpy(data, m_deflated.data.data() + m_offset, n);
+            m_offset += n;
+            return static_cast<zip_int64_t>(n);
+        }
+        ssize_t n;
+        do n = ::read(m_fd, data, length);
+        while (n < 0 && errno == EINTR);
+        return n < 0 ? fail(ZIP_ER_READ, errno) : n;
+    }
+
+    zip_int64_t fail(int code, int system) {
+        zip_error_set(&m_error, code, system);
+        return -1;
+    }
+    void closeFile() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+        // The deflated bytes are written: only the CRC and size are asked for again.
+        if (m_taken && !m_released) {
+            std::vector<Bytef>().swap(m_deflated.data);
+            m_released = true;
+        }
+    }
+
+    std::string m_path;
+    struct stat m_st;
+    Precompressor* m_precompressor;
+    std::size_t m_slot;
+    int m_fd = -1;
+    bool m_taken = false;
+    bool m_released = false;
+    Deflated m_deflated;
+    std::size_t m_offset = 0;
+    zip_error_t m_error;
+};
+
+bool addFolder(zip_t* za, const stdfs::path& folder, const std::string& entryPrefix, const stdfs::path& archive,
+               Precompressor& precompressor) {
     std::error_code ec;
     std::vector<stdfs::directory_entry> children;
     for (stdfs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
@@ -382,26 +705,36 @@ bool addFolder(zip_t* za, const stdfs::path& folder, const std::string& entryPre
     for (const auto& child : children) {
         const std::string name = child.path().filename().string();
         const std::string entry = entryPrefix + name;
-        const auto type = child.symlink_status(ec).type();
-        if (ec) return false;
-        if (type == stdfs::file_type::directory) {
+        struct stat st {};
+        if (::lstat(child.path().c_str(), &st) != 0) return false;
+        if (S_ISDIR(st.st_mode)) {
             const zip_int64_t index = zip_dir_add(za, (entry + "/").c_str(), nameFlags(entry));
             if (index < 0) return false;
             setMtime(za, index, child.path());
-            if (!addFolder(za, child.path(), entry + "/", archive)) return false;
-        } else if (type == stdfs::file_type::regular) {
+            if (!addFolder(za, child.path(), entry + "/", archive, precompressor)) return false;
+        } else if (S_ISREG(st.st_mode)) {
             if (name == archive.filename() && stdfs::equivalent(child.path(), archive, ec)) continue;
-            zip_source_t* source = zip_source_file_create(child.path().c_str(), 0, 0, nullptr);
-            if (!source) return false;
+            const bool store = isCompressedFormat(name);
+            std::string path = child.path().string();
+            FileSource* file = nullptr;
+            if (!store && st.st_size <= kPrecompressLimit) {
+                const std::size_t slot = precompressor.add(path, static_cast<std::size_t>(st.st_size));
+                file = new FileSource(std::move(path), st, &precompressor, slot);
+            } else {
+                file = new FileSource(std::move(path), st);
+            }
+            zip_source_t* source = zip_source_function(za, FileSource::callback, file);
+            if (!source) {
+                delete file;
+                return false;
+            }
             const zip_int64_t index = zip_file_add(za, entry.c_str(), source, nameFlags(entry));
             if (index < 0) {
                 zip_source_free(source);
                 return false;
             }
-            // libzip deflates at its best (slowest) level unless told; 6 is what archivers use.
-            const bool store = isCompressedFormat(name);
             if (zip_set_file_compression(za, static_cast<zip_uint64_t>(index), store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
-                                         store ? 0 : 6) != 0)
+                                         store ? 0 : kDeflateLevel) != 0)
                 return false;
         }
         // Links and special files are left out: a package holds plain files and folders.
@@ -495,6 +828,8 @@ std::string compressFolder(const std::string& sourceFolder, const std::string& a
     if (top.empty() || top == "." || top == ".." || !stdfs::is_directory(source, ec)) return {};
     if (stdfs::is_directory(archive, ec)) return {};
 
+    // Declared before the archive, whose sources use it until the archive is closed or discarded.
+    Precompressor precompressor;
     int error = 0;
     ZipArchive za(zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
     if (!za) return {};
@@ -502,7 +837,8 @@ std::string compressFolder(const std::string& sourceFolder, const std::string& a
     const zip_int64_t topIndex = zip_dir_add(za.get(), (top + "/").c_str(), nameFlags(top));
     if (topIndex < 0) return {};
     setMtime(za.get(), topIndex, source);
-    if (!addFolder(za.get(), source, top + "/", stdfs::path(archive))) return {};
+    if (!addFolder(za.get(), source, top + "/", stdfs::path(archive), precompressor)) return {};
+    precompressor.start();
 
     // libzip writes a temporary file and renames it at close; on failure the holder discards.
     if (zip_close(za.get()) != 0) return {};

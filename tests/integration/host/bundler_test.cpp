@@ -3,7 +3,11 @@
 
 #include "src/shell/host_abi.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
 
 #include <gtest/gtest.h>
 
@@ -297,6 +301,81 @@ TEST(Compress, leavesLinksOut) {
     const std::string archive = scratch / "l.zip";
     ASSERT_EQ(compress(scratch / "SRC/", archive), archive);
     for (const auto& n : storedNames(archive)) EXPECT_NE(n.raw, "SRC/link.txt");
+}
+
+TEST(Compress, entriesKeepTheFileTimeAndMode) {
+    Scratch scratch;
+    writeFile(scratch / "SRC/plain.txt", std::string(5000, 'p'));
+    writeFile(scratch / "SRC/readonly.txt", "r");
+    ::chmod((scratch / "SRC/readonly.txt").c_str(), 0444);
+    const struct timespec times[2] = {{1580702706, 0}, {1580702707, 0}};  // written at an odd second
+    ASSERT_EQ(::utimensat(AT_FDCWD, (scratch / "SRC/plain.txt").c_str(), times, 0), 0);
+    const std::string archive = scratch / "t.zip";
+    ASSERT_EQ(compress(scratch / "SRC/", archive), archive);
+
+    int error = 0;
+    zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+    ASSERT_NE(za, nullptr);
+    auto attributesOf = [&](const char* name) {
+        const zip_int64_t index = zip_name_locate(za, name, 0);
+        EXPECT_GE(index, 0) << name;
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        zip_file_get_external_attributes(za, static_cast<zip_uint64_t>(index), 0, &opsys, &attributes);
+        EXPECT_EQ(opsys, ZIP_OPSYS_UNIX) << name;
+        return attributes;
+    };
+    struct stat plain {};
+    ASSERT_EQ(::stat((scratch / "SRC/plain.txt").c_str(), &plain), 0);
+    EXPECT_EQ(attributesOf("SRC/plain.txt"), static_cast<zip_uint32_t>(plain.st_mode) << 16);
+    // The owner cannot write it: the DOS read-only bit is set too.
+    EXPECT_EQ(attributesOf("SRC/readonly.txt"), (static_cast<zip_uint32_t>(S_IFREG | 0444) << 16) | 1u);
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat(za, "SRC/plain.txt", 0, &st), 0);
+    EXPECT_EQ(st.size, 5000u);
+    struct tm local {};
+    const time_t written = 1580702707;
+    localtime_r(&written, &local);
+    struct tm stored {};
+    localtime_r(&st.mtime, &stored);
+    // DOS times keep whole 2-second steps.
+    EXPECT_EQ(stored.tm_min, local.tm_min);
+    EXPECT_EQ(stored.tm_sec, local.tm_sec - local.tm_sec % 2);
+    zip_close(za);
+}
+
+TEST(Compress, filesOfEverySizeComeBackWhole) {
+    Scratch scratch;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 300; ++i) {
+        std::string text;
+        for (int k = 0; k <= i % 17; ++k) text += "第" + std::to_string(i * 31 + k) + "行 ledger amount\n";
+        files.emplace_back("SRC/目录" + std::to_string(i % 7) + "/资料" + std::to_string(i) + ".TXT", text);
+    }
+    std::string large;
+    for (int i = 0; large.size() < (3u << 20); ++i) large += std::to_string(i * 7919 % 100003) + " 审计\n";
+    files.emplace_back("SRC/large.log", large);
+    files.emplace_back("SRC/photo.png", std::string(70000, '\x89'));
+    files.emplace_back("SRC/empty.dat", "");
+    for (const auto& [name, content] : files) writeFile(scratch / name, content);
+
+    const std::string archive = scratch / "all.zip";
+    ASSERT_EQ(compress(scratch / "SRC/", archive), archive);
+    const std::string dest = scratch / "dest";
+    ASSERT_EQ(extract(archive, dest), dest);
+    for (const auto& [name, content] : files) EXPECT_EQ(readFile(dest + "/" + name), content) << name;
+}
+
+TEST(Compress, unreadableFileFailsWithoutArchive) {
+    if (::geteuid() == 0) GTEST_SKIP() << "every file is readable here";
+    Scratch scratch;
+    writeFile(scratch / "SRC/a.txt", "a");
+    writeFile(scratch / "SRC/locked.txt", "l");
+    ::chmod((scratch / "SRC/locked.txt").c_str(), 0);
+    const std::string archive = scratch / "u.zip";
+    EXPECT_EQ(compress(scratch / "SRC/", archive), "");
+    EXPECT_FALSE(stdfs::exists(archive));
+    ::chmod((scratch / "SRC/locked.txt").c_str(), 0644);
 }
 
 TEST(TextResult, tooSmallBufferGetsTheFullLengthAndATerminatedPrefix) {
