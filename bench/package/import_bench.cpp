@@ -2,17 +2,24 @@
 // four categories, against `unzip -q` of the same archive plus a sqlite3 load of as many rows
 // in one transaction. Prints the best of a few rounds, the ratio (ours / baseline) and the
 // peak memory of the import.
+//
+// The commands run from a small process forked before the package is built: a child forked
+// from the bench itself starts with the bench's resident pages (the package in the making),
+// and the kernel counts them in the child's peak.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include "host/hostsvc.h"
@@ -51,6 +58,78 @@ Result runTimed(const std::string& command) {
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return r;
 }
+
+bool readAll(int fd, void* data, std::size_t size) {
+    auto* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The small process that runs the commands: a command's length and text in, its Result out.
+class Launcher {
+public:
+    Launcher() {
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("no pipe for the launcher");
+        m_pid = ::fork();
+        if (m_pid < 0) throw std::runtime_error("no launcher process");
+        if (m_pid == 0) {
+            ::close(in[1]);
+            ::close(out[0]);
+            std::uint32_t length = 0;
+            while (readAll(in[0], &length, sizeof length)) {
+                std::string command(length, '\0');
+                if (!readAll(in[0], command.data(), length)) break;
+                const Result r = runTimed(command);
+                if (!writeAll(out[1], &r, sizeof r)) break;
+            }
+            _exit(0);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        m_to = in[1];
+        m_from = out[0];
+    }
+    ~Launcher() {
+        ::close(m_to);
+        ::close(m_from);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+    Launcher(const Launcher&) = delete;
+    Launcher& operator=(const Launcher&) = delete;
+
+    Result run(const std::string& command) {
+        const auto length = static_cast<std::uint32_t>(command.size());
+        Result r;
+        if (!writeAll(m_to, &length, sizeof length) || !writeAll(m_to, command.data(), length) ||
+            !readAll(m_from, &r, sizeof r))
+            r.ok = false;
+        return r;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_to = -1, m_from = -1;
+};
 
 std::string quoted(const std::string& s) {
     std::string out = "'";
@@ -97,6 +176,7 @@ void writeLoad(const std::string& path, int rows) {
 
 int main(int argc, char** argv) {
     if (argc > 1) kRounds = std::max(1, std::atoi(argv[1]));
+    Launcher launcher;
     const stdfs::path work = stdfs::temp_directory_path() / ("unitarc-import-bench-" + std::to_string(getpid()));
     stdfs::create_directories(work);
     const std::string archive = (work / "BENCH01.zip").string();
@@ -115,7 +195,7 @@ int main(int argc, char** argv) {
         hostwork::createProject("P1", "性能测试项目", "BENCH01", "ORG1");
         hostwork::closeConnections();
         // The entity database is created by a first, untimed run.
-        runTimed(std::string(quoted(UNITARC_TOOL)) + " --workspace " + quoted(ws.string()) + " --project P1 tree >/dev/null 2>&1");
+        launcher.run(std::string(quoted(UNITARC_TOOL)) + " --workspace " + quoted(ws.string()) + " --project P1 tree >/dev/null 2>&1");
 
         const std::string ours_command = std::string(quoted(UNITARC_TOOL)) + " --workspace " + quoted(ws.string()) +
                                          " --project P1 import " + quoted(archive) + " >/dev/null 2>&1";
@@ -126,11 +206,11 @@ int main(int argc, char** argv) {
         // Taking turns at going first: file creation right after mass removal is slower.
         Result r, b;
         if (round % 2 == 0) {
-            r = runTimed(ours_command);
-            b = runTimed(baseline_command);
+            r = launcher.run(ours_command);
+            b = launcher.run(baseline_command);
         } else {
-            b = runTimed(baseline_command);
-            r = runTimed(ours_command);
+            b = launcher.run(baseline_command);
+            r = launcher.run(ours_command);
         }
         ok = ok && r.ok && b.ok;
         ours = std::min(ours, r.seconds);
@@ -144,8 +224,8 @@ int main(int argc, char** argv) {
     std::printf("import of %d files (%d rows), best of %d\n", kFolders * kFilesPerFolder, rows, kRounds);
     std::printf("  unitarc import          %8.3f s\n", ours);
     std::printf("  unzip -q + sqlite3 load %8.3f s\n", baseline);
-    std::printf("  ratio                   %8.2f   (target at most 2.5)\n", ours / baseline);
-    std::printf("  peak memory of import   %8.1f MB (target under 100 MB)\n", peakKb / 1024.0);
+    std::printf("  ratio                   %8.2f   (target at most 1.2)\n", ours / baseline);
+    std::printf("  peak memory of import   %8.1f MB (target under 40 MB)\n", peakKb / 1024.0);
     if (!ok) std::printf("  a run failed\n");
     return ok ? 0 : 1;
 }
