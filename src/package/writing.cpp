@@ -164,6 +164,8 @@ void CategoryRows::load(TKQDM_BSJDW& dm, schema::Kind kind, const std::string& c
     m_rows.clear();
     m_byDirId.clear();
     m_byParent.clear();
+    m_byParentAndName.clear();
+    m_siblingsIndexed = false;
 
     db::Query query(&dm.conUNITARC);
     query.open("Select rowid As RowKey, * From " + std::string(category->table) +
@@ -185,9 +187,10 @@ void CategoryRows::load(TKQDM_BSJDW& dm, schema::Kind kind, const std::string& c
 
     const std::size_t count = query.recordCount();
     m_rows.reserve(count);
+    static const db::Value kMissing{};
     for (std::size_t i = 0; i < count; ++i) {
-        auto value = [&](int c) -> db::Value {
-            return c < 0 ? db::Value{} : query.valueAt(i, static_cast<std::size_t>(c));
+        auto value = [&](int c) -> const db::Value& {
+            return c < 0 ? kMissing : query.valueAt(i, static_cast<std::size_t>(c));
         };
         auto textOf = [&](int c) { return db::valueText(value(c)); };
         MaterialRecord r;
@@ -220,7 +223,6 @@ void CategoryRows::load(TKQDM_BSJDW& dm, schema::Kind kind, const std::string& c
         }
         m_byDirId.try_emplace(r.dirId, m_rows.size());
         m_byParent[r.pDirId].push_back(m_rows.size());
-        m_byParentAndName[siblingKey(r.pDirId, r.name)].push_back(m_rows.size());
         m_rows.push_back(std::move(r));
     }
 }
@@ -244,6 +246,11 @@ std::vector<const MaterialRecord*> CategoryRows::children(const std::string& dir
 
 std::vector<const MaterialRecord*> CategoryRows::siblingsNamed(const std::string& parentDirId,
                                                                const std::string& name) const {
+    if (!m_siblingsIndexed) {
+        for (std::size_t i = 0; i < m_rows.size(); ++i)
+            m_byParentAndName[siblingKey(m_rows[i].pDirId, m_rows[i].name)].push_back(i);
+        m_siblingsIndexed = true;
+    }
     std::vector<const MaterialRecord*> out;
     if (const auto it = m_byParentAndName.find(siblingKey(parentDirId, name)); it != m_byParentAndName.end())
         for (std::size_t i : it->second) out.push_back(&m_rows[i]);

@@ -123,7 +123,9 @@ private:
     std::vector<MaterialRecord> m_rows;
     std::unordered_map<std::string, std::size_t> m_byDirId;
     std::unordered_map<std::string, std::vector<std::size_t>> m_byParent;
-    std::unordered_map<std::string, std::vector<std::size_t>> m_byParentAndName;
+    // Only financial data looks up siblings by name: indexed on the first look-up.
+    mutable std::unordered_map<std::string, std::vector<std::size_t>> m_byParentAndName;
+    mutable bool m_siblingsIndexed = false;
 };
 
 struct Companion {
