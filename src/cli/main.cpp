@@ -18,6 +18,7 @@
 #include "platform/diag.h"
 #include "platform/text.h"
 #include "quiethost.h"
+#include "shell/context.h"
 #include "shell/hostapi.h"
 #include "shell/untKQDM_BSJDW.h"
 #include "store/records.h"
@@ -188,11 +189,9 @@ int deleteCommand(TKQDM_BSJDW& dm, const std::string& typed) {
 
 int treeCommand(TKQDM_BSJDW& dm) {
     store::Tree tree;
-    package::ReloadResult result;
-    {
-        const QuietScope quiet;
-        result = package::reloadTree(dm, tree, "导入");
-    }
+    // A listing has no busy window: its progress would only mix into the output.
+    QuietHost quiet(host::host());
+    const package::ReloadResult result = package::reloadTree(Context(dm, quiet), tree, "导入");
     for (const std::string& line : package::treeLines(tree)) std::printf("%s\n", line.c_str());
     for (const std::string& failure : result.failures) std::fprintf(stderr, "%s\n", failure.c_str());
     return kDone;

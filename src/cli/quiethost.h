@@ -41,16 +41,4 @@ private:
     host::Host& m_inner;
 };
 
-// Installs a QuietHost over the current host for the length of a scope.
-class QuietScope {
-public:
-    QuietScope() : m_quiet(host::host()) { host::install(&m_quiet); }
-    ~QuietScope() { host::install(nullptr); }
-    QuietScope(const QuietScope&) = delete;
-    QuietScope& operator=(const QuietScope&) = delete;
-
-private:
-    QuietHost m_quiet;
-};
-
 }  // namespace unitarc::cli

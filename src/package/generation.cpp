@@ -14,9 +14,9 @@ namespace unitarc::package {
 namespace {
 
 // A host whose zip library raises is a host whose archive was not made.
-std::string compress(const std::string& packageRoot, const std::string& archive) {
+std::string compress(host::Host& host, const std::string& packageRoot, const std::string& archive) {
     try {
-        return host::host().compressFile(packageRoot, archive);
+        return host.compressFile(packageRoot, archive);
     } catch (...) {
         return {};
     }
@@ -28,13 +28,13 @@ std::string entityLabel(const EntityChoice& entity) {
     return (entity.principal ? "[" : "（延伸单位）[") + entity.name + "]";
 }
 
-EntityList listEntities(TKQDM_BSJDW& dm) {
+EntityList listEntities(const Context& ctx) {
     EntityList list;
-    db::Query query(&dm.conUNITARC);
+    db::Query query(&ctx.connection);
     query.open("Select * From AuditedDeptInfo Order By DeptIndex");
-    const std::string serial = host::host().curPrjSerial();
-    list.projectName = store::prjInfoField(serial, "PrjName");
-    const std::string corpId = store::prjInfoField(serial, "AuditedCorpID");
+    const std::string& serial = ctx.serial;
+    list.projectName = store::prjInfoField(ctx.host, serial, "PrjName");
+    const std::string corpId = store::prjInfoField(ctx.host, serial, "AuditedCorpID");
     for (; !query.eof(); query.next()) {
         EntityChoice entity;
         entity.code = query.text("AuditedDeptCode");
@@ -45,16 +45,16 @@ EntityList listEntities(TKQDM_BSJDW& dm) {
     return list;
 }
 
-std::string stagingFolder() { return fs::addSeparator(host::host().appFolder()) + "~KQ~temp/BSJDWPck/"; }
+std::string stagingFolder(host::Host& host) { return fs::addSeparator(host.appFolder()) + "~KQ~temp/BSJDWPck/"; }
 
-void prepareGeneration(TKQDM_BSJDW& dm) {
-    refreshCurrentProject(dm);
-    recreateFolder(stagingFolder());  // a missing folder shows as each entity's failure
+void prepareGeneration(const Context& ctx) {
+    refreshCurrentProject(ctx);
+    recreateFolder(stagingFolder(ctx.host));  // a missing folder shows as each entity's failure
 }
 
-void registerPackage(const std::string& label, const std::string& archive) {
+void registerPackage(host::Host& host, const std::string& label, const std::string& archive) {
     try {
-        void* entry = host::host().appInterface("XMGL", "ReferenceDataPackage_Show", 1);
+        void* entry = host.appInterface("XMGL", "ReferenceDataPackage_Show", 1);
         if (!entry) return;
         const auto show = reinterpret_cast<host::ReferenceDataPackageShowFn>(entry);
         show(("被审计单位数据包：" + label).c_str(), archive.c_str(), "XMGL_PACKAGE_BSDW", 13);
@@ -63,10 +63,10 @@ void registerPackage(const std::string& label, const std::string& archive) {
     }
 }
 
-GenerationOutcome generatePackages(TKQDM_BSJDW& dm, const std::vector<EntityChoice>& entities, void* owner) {
+GenerationOutcome generatePackages(const Context& ctx, const std::vector<EntityChoice>& entities, void* owner) {
     GenerationOutcome outcome;
-    host::BusyWindow busy(host::host(), owner, "被审计单位数据包", "开始生成被审计单位数据包，请稍候．．．");
-    const std::string staging = stagingFolder();
+    host::BusyWindow busy(ctx.host, owner, "被审计单位数据包", "开始生成被审计单位数据包，请稍候．．．");
+    const std::string staging = stagingFolder(ctx.host);
     xml::Document description;
     PackagedFiles packaged;
 
@@ -74,11 +74,11 @@ GenerationOutcome generatePackages(TKQDM_BSJDW& dm, const std::vector<EntityChoi
         const std::string label = entityLabel(entity);
         busy.say("正在生成被审计单位" + label + "的数据包，请稍候．．．");
 
-        const int written = writePackage(dm, entity.code, staging, description, &outcome.warnings, &packaged);
+        const int written = writePackage(ctx, entity.code, staging, description, &outcome.warnings, &packaged);
         // The archive is made before the marks move: a package that did not come into being
         // must not make the next one leave its files out.
         std::string archive;
-        if (written >= 0) archive = compress(staging + entity.code + "/", staging + entity.code + ".zip");
+        if (written >= 0) archive = compress(ctx.host, staging + entity.code + "/", staging + entity.code + ".zip");
         if (written < 0 || archive.empty()) {
             busy.hide();
             outcome.lines.push_back("生成被审计单位" + label + "的数据包失败！");
@@ -86,11 +86,11 @@ GenerationOutcome generatePackages(TKQDM_BSJDW& dm, const std::vector<EntityChoi
             break;
         }
         // The marks record the file times of what went into the archive, not what lies there now.
-        markPackaged(dm, entity.code, packaged);
+        markPackaged(ctx, entity.code, packaged);
         busy.hide();
         outcome.lines.push_back("生成被审计单位" + label + "的数据包成功！");
         outcome.archives.push_back(archive);
-        registerPackage(label, archive);
+        registerPackage(ctx.host, label, archive);
     }
     return outcome;
 }

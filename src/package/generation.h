@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/untKQDM_BSJDW.h"
+#include "shell/context.h"
 
 namespace unitarc::package {
 
@@ -22,12 +22,12 @@ struct EntityList {
     std::string projectName;
     std::vector<EntityChoice> entities;
 };
-EntityList listEntities(TKQDM_BSJDW& dm);
+EntityList listEntities(const Context& ctx);
 
 // host program's folder + "~KQ~temp/BSJDWPck/".
-std::string stagingFolder();
+std::string stagingFolder(host::Host& host);
 // What creating the dialog does: refresh the current project everywhere, recreate the staging folder.
-void prepareGeneration(TKQDM_BSJDW& dm);
+void prepareGeneration(const Context& ctx);
 
 // Shown when a run has no entity to package, and at the end of a run that collected no line.
 inline constexpr const char* kNoEntityChosen = "请选择被审计单位！";
@@ -42,10 +42,10 @@ struct GenerationOutcome {
 // The run over the chosen entities, in order; a failing entity stops it. owner goes to BeginProcess.
 // An entity fails when its package root cannot be written or CompressFile returns no archive;
 // its marks stay where they were. Errors of the database propagate, after EndProcess.
-GenerationOutcome generatePackages(TKQDM_BSJDW& dm, const std::vector<EntityChoice>& entities,
+GenerationOutcome generatePackages(const Context& ctx, const std::vector<EntityChoice>& entities,
                                    void* owner = nullptr);
 // Hands an archive to the host's "XMGL"/"ReferenceDataPackage_Show"; whatever the host does is swallowed.
-void registerPackage(const std::string& label, const std::string& archive);
+void registerPackage(host::Host& host, const std::string& label, const std::string& archive);
 // The text shown at the end: the joined lines (CR LF), or "生成被审计单位数据包完成！".
 std::string generationSummary(const GenerationOutcome& outcome);
 

@@ -153,11 +153,11 @@ const std::string kWordExportWarning =
     " 当前可能有 “Fieldora - 文档工具” 或 “Fieldora阅读器”开启，\r"
     " 请确认关闭 “Fieldora - 文档工具” 和 “Fieldora阅读器”重试。";
 
-std::string wordExportFolder() { return fs::addSeparator(host::host().appFolder()) + "~KQ~temp/rjdgTemp/"; }
+std::string wordExportFolder(host::Host& host) { return fs::addSeparator(host.appFolder()) + "~KQ~temp/rjdgTemp/"; }
 
 // --- rows
 
-void CategoryRows::load(TKQDM_BSJDW& dm, schema::Kind kind, const std::string& code) {
+void CategoryRows::load(const Context& ctx, schema::Kind kind, const std::string& code) {
     const schema::Category* category = schema::category(kind);
     if (!category) throw std::invalid_argument("no material category of kind " + std::to_string(schema::number(kind)));
     m_kind = kind;
@@ -167,7 +167,7 @@ void CategoryRows::load(TKQDM_BSJDW& dm, schema::Kind kind, const std::string& c
     m_byParentAndName.clear();
     m_siblingsIndexed = false;
 
-    db::Query query(&dm.conUNITARC);
+    db::Query query(&ctx.connection);
     query.open("Select rowid As RowKey, * From " + std::string(category->table) +
                " Where AuditedDeptCode = " + text::quoted(code));
     auto column = [&](std::string_view name) { return query.fieldIndex(name); };
@@ -290,7 +290,7 @@ namespace {
 
 // sourcePath, with a stored material's path left as the rows name it when resolveStored is
 // false: the writer resolves letter case only for a name its stat does not find.
-SourcePath locateSource(const TKQDM_BSJDW& dm, const CategoryRows& rows, const std::string& code,
+SourcePath locateSource(const Context& ctx, const CategoryRows& rows, const std::string& code,
                         const std::string& fileName, const std::string& dirId, bool exportToWord,
                         std::vector<std::string>* warnings, fs::CaseResolver& resolver, bool resolveStored) {
     SourcePath out;
@@ -298,7 +298,7 @@ SourcePath locateSource(const TKQDM_BSJDW& dm, const CategoryRows& rows, const s
         if (!fs::isPlainComponent(fileName) || !fs::isPlainComponent(code)) return out;
         const auto ancestors = rows.ancestorPath(dirId);
         if (!ancestors) return out;
-        out.path = fs::addSeparator(dm.folder()) + code + "/" + std::string(kAllFiles) + "/" + *ancestors + fileName;
+        out.path = fs::addSeparator(ctx.folder) + code + "/" + std::string(kAllFiles) + "/" + *ancestors + fileName;
         if (resolveStored) out.path = resolver.resolve(out.path);
         return out;
     }
@@ -306,25 +306,25 @@ SourcePath locateSource(const TKQDM_BSJDW& dm, const CategoryRows& rows, const s
     const std::string name = fs::fileName(fileName);
     const std::string resId = name.empty() ? std::string() : name.substr(1);
     if (!allDigits(resId)) return out;  // the id goes into SQL unquoted
-    const std::string type = text::upperLatin(store::resField(resId, schema::col::ResTypeName));
+    const std::string type = text::upperLatin(store::resField(ctx.host, resId, schema::col::ResTypeName));
     if (type.find("DGGL_") == std::string::npos || !exportToWord) {
         out.path = store::resourceFilePath(resId, &resolver);
         return out;
     }
     out.exported = true;
-    out.path = newWordExportPath();
+    out.path = newWordExportPath(ctx.host);
     std::string warning;
-    if (exportWorkingPaperToWord(type, resId, out.path, &warning) == -1 && warnings) warnings->push_back(warning);
+    if (exportWorkingPaperToWord(ctx.host, type, resId, out.path, &warning) == -1 && warnings) warnings->push_back(warning);
     return out;
 }
 
 }  // namespace
 
-SourcePath sourcePath(const TKQDM_BSJDW& dm, const CategoryRows& rows, const std::string& code,
+SourcePath sourcePath(const Context& ctx, const CategoryRows& rows, const std::string& code,
                       const std::string& fileName, const std::string& dirId, bool exportToWord,
                       std::vector<std::string>* warnings, fs::CaseResolver* cases) {
     fs::CaseResolver own;
-    return locateSource(dm, rows, code, fileName, dirId, exportToWord, warnings, cases ? *cases : own, true);
+    return locateSource(ctx, rows, code, fileName, dirId, exportToWord, warnings, cases ? *cases : own, true);
 }
 
 std::string destinationPath(const CategoryRows& rows, const std::string& packageRoot, const std::string& dirId,
@@ -334,13 +334,13 @@ std::string destinationPath(const CategoryRows& rows, const std::string& package
     return fs::addSeparator(packageRoot) + std::string(kAllFiles) + "/" + *ancestors + fileName;
 }
 
-int exportWorkingPaperToWord(const std::string& resTypeName, const std::string& resId, const std::string& target,
+int exportWorkingPaperToWord(host::Host& host, const std::string& resTypeName, const std::string& resId, const std::string& target,
                              std::string* warning) {
     try {
-        void* entry = host::host().appInterface("DGGL", "exportDataToWord", 1);
+        void* entry = host.appInterface("DGGL", "exportDataToWord", 1);
         if (!entry) return 0;
         const auto exportDataToWord = reinterpret_cast<host::ExportDataToWordFn>(entry);
-        const std::string param = store::resField(resId, schema::col::ResParam);
+        const std::string param = store::resField(host, resId, schema::col::ResParam);
         return exportDataToWord(resTypeName.c_str(), param.c_str(), target.c_str());
     } catch (...) {
         if (warning) *warning = kWordExportWarning;
@@ -348,8 +348,8 @@ int exportWorkingPaperToWord(const std::string& resTypeName, const std::string& 
     }
 }
 
-std::string newWordExportPath() {
-    const std::string folder = wordExportFolder();
+std::string newWordExportPath(host::Host& host) {
+    const std::string folder = wordExportFolder(host);
     makeFolder(folder);
     const std::string stamp = text::formatStamp(text::now());
     std::string path = folder + stamp + ".doc";
@@ -425,7 +425,7 @@ struct Writer {
     }
 
     SourcePath locate(const std::string& fileName, const std::string& dirId) {
-        return locateSource(*context.dm, rows, context.code, fileName, dirId, true, context.warnings, context.cases,
+        return locateSource(*context.ctx, rows, context.code, fileName, dirId, true, context.warnings, context.cases,
                             false);
     }
 
@@ -495,7 +495,7 @@ struct Writer {
             *result = kFileNotWritten;
         } else if (source.exported) {
             // The mark of a working paper is the time of its own file, not of the export.
-            packaged(r, fileTime(sourcePath(*context.dm, rows, context.code, r.fileName, r.dirId, false, nullptr,
+            packaged(r, fileTime(sourcePath(*context.ctx, rows, context.code, r.fileName, r.dirId, false, nullptr,
                                             &context.cases).path));
         } else {
             packaged(r, file.time);
@@ -583,7 +583,7 @@ int writeChildren(WriteContext& context, const CategoryRows& rows, xml::Node par
 int writeCategory(WriteContext& context, xml::Node parent, int writerNumber, const std::string& targetFolder) {
     const schema::Category& category = categoryOfWriter(writerNumber);
     CategoryRows rows;
-    rows.load(*context.dm, category.kind, context.code);
+    rows.load(*context.ctx, category.kind, context.code);
     const MaterialRecord* root = rows.root();
 
     xml::Node c = parent.addElement(kFolderElement);
@@ -608,7 +608,7 @@ int writeCategory(WriteContext& context, xml::Node parent, int writerNumber, con
     return writer.children(c, root->dirId, fs::addSeparator(targetFolder));
 }
 
-int writePackage(TKQDM_BSJDW& dm, const std::string& code, const std::string& stagingFolder,
+int writePackage(const Context& ctx, const std::string& code, const std::string& stagingFolder,
                  xml::Document& description, std::vector<std::string>* warnings, PackagedFiles* packaged) {
     if (packaged) packaged->clear();
     if (stagingFolder.empty() || !fs::isDirectory(stagingFolder)) return kNoStagingFolder;
@@ -625,7 +625,7 @@ int writePackage(TKQDM_BSJDW& dm, const std::string& code, const std::string& st
     all.setAttribute(kAttrKqTag, "0");
     all.setAttribute(kAttrName, kAllFiles);
     all.setAttribute(kAttrEntityCode, code);
-    all.setAttribute(kAttrEntityName, entityField(dm, code, schema::col::AuditedDeptName));
+    all.setAttribute(kAttrEntityName, entityField(ctx, code, schema::col::AuditedDeptName));
     all.setAttribute(kAttrNodeId, store::newNodeId());
     const std::string allFolder = root + std::string(kAllFiles) + "/";
     if ((result = recreateFolder(allFolder)) < 0) return result;
@@ -638,7 +638,7 @@ int writePackage(TKQDM_BSJDW& dm, const std::string& code, const std::string& st
     const std::string baseFolder = allFolder + std::string(kBaseInfoFolder) + "/";
     if ((result = recreateFolder(baseFolder)) < 0) return result;
 
-    if (entityField(dm, code, schema::col::KQTag) != entityField(dm, code, schema::col::NodeID)) {
+    if (entityField(ctx, code, schema::col::KQTag) != entityField(ctx, code, schema::col::NodeID)) {
         xml::Node file = base.addElement(kFileElement);
         file.setAttribute(kAttrFileTag, "1");
         file.setAttribute(kAttrKqTag, "1");
@@ -647,7 +647,7 @@ int writePackage(TKQDM_BSJDW& dm, const std::string& code, const std::string& st
         file.setAttribute(kAttrFileId, store::newFileId(code));
         file.setAttribute(kAttrNodeId, store::newNodeId());
         file.setText(kBaseInfoFile);
-        if (!fs::writeFile(baseFolder + std::string(kBaseInfoFile), baseInfoBytes(entityField(dm, code, schema::col::BaseInfo))))
+        if (!fs::writeFile(baseFolder + std::string(kBaseInfoFile), baseInfoBytes(entityField(ctx, code, schema::col::BaseInfo))))
             return kFileNotWritten;
     }
 
@@ -655,7 +655,7 @@ int writePackage(TKQDM_BSJDW& dm, const std::string& code, const std::string& st
         if ((result = recreateFolder(allFolder + std::string(categoryOfWriter(writerNumber).name) + "/")) < 0)
             return result;
 
-    WriteContext context{&dm, code, root, host::host().curPrjSerial(), warnings, {}, packaged};
+    WriteContext context{&ctx, code, root, ctx.serial, warnings, {}, packaged};
     for (int writerNumber : {2, 3, 4, 1}) {
         const std::string folder = allFolder + std::string(categoryOfWriter(writerNumber).name) + "/";
         if ((result = writeCategory(context, all, writerNumber, folder)) < 0) return result;
@@ -669,9 +669,9 @@ int writePackage(TKQDM_BSJDW& dm, const std::string& code, const std::string& st
 
 // --- marks
 
-void markPackaged(TKQDM_BSJDW& dm, const std::string& code, const PackagedFiles& packaged) {
-    db::Transaction transaction(dm.conUNITARC);
-    dm.conUNITARC.execute("Update AuditedDeptInfo Set NodeID = KQTag Where AuditedDeptCode =" + text::quoted(code));
+void markPackaged(const Context& ctx, const std::string& code, const PackagedFiles& packaged) {
+    db::Transaction transaction(ctx.connection);
+    ctx.connection.execute("Update AuditedDeptInfo Set NodeID = KQTag Where AuditedDeptCode =" + text::quoted(code));
     // Writer numbers run through the tables in the order the marks are moved.
     for (int writerNumber : {1, 2, 3, 4}) {
         const schema::Category& category = categoryOfWriter(writerNumber);
@@ -681,7 +681,7 @@ void markPackaged(TKQDM_BSJDW& dm, const std::string& code, const PackagedFiles&
             // One statement for the table, inside the transaction that makes the marks move together;
             // the DirID guards against a row key given to another row since the writing.
             if (!update)
-                update.emplace(dm.conUNITARC, "Update " + std::string(category.table) +
+                update.emplace(ctx.connection, "Update " + std::string(category.table) +
                                                   " Set CreateTime = ? Where rowid = ? and ifnull(DirID, '') = ?");
             bindDay(*update, 1, file.fileTime);
             update->bindInt64(2, file.rowKey);
@@ -693,16 +693,16 @@ void markPackaged(TKQDM_BSJDW& dm, const std::string& code, const PackagedFiles&
     transaction.commit();
 }
 
-void markPackaged(TKQDM_BSJDW& dm, const std::string& code) {
+void markPackaged(const Context& ctx, const std::string& code) {
     namespace col = schema::col;
     PackagedFiles files;
     for (int writerNumber : {1, 2, 3, 4}) {
         const schema::Category& category = categoryOfWriter(writerNumber);
         CategoryRows rows;
-        rows.load(dm, category.kind, code);
+        rows.load(ctx, category.kind, code);
         fs::CaseResolver cases;
 
-        db::Query query(&dm.conUNITARC);
+        db::Query query(&ctx.connection);
         query.open("Select rowid As RowKey, DirID, FileName, CreateTime From " + std::string(category.table) +
                    " Where (FileTag = 1) and (KQTag =1 ) and (AuditedDeptCode = " + text::quoted(code) + ")");
         const auto cRow = static_cast<std::size_t>(query.fieldIndex("RowKey"));
@@ -714,11 +714,11 @@ void markPackaged(TKQDM_BSJDW& dm, const std::string& code) {
                               db::valueText(query.valueAt(i, cDirId)), 0,
                               db::valueDouble(query.valueAt(i, cCreate))};
             const std::string fileName = db::valueText(query.valueAt(i, cFileName));
-            file.fileTime = fileTime(sourcePath(dm, rows, code, fileName, file.dirId, false, nullptr, &cases).path);
+            file.fileTime = fileTime(sourcePath(ctx, rows, code, fileName, file.dirId, false, nullptr, &cases).path);
             files.push_back(std::move(file));
         }
     }
-    markPackaged(dm, code, files);
+    markPackaged(ctx, code, files);
 }
 
 }  // namespace unitarc::package

@@ -9,7 +9,7 @@
 
 #include "platform/fs.h"
 #include "platform/xml.h"
-#include "shell/untKQDM_BSJDW.h"
+#include "shell/context.h"
 #include "store/records.h"
 #include "store/schema.h"
 
@@ -25,7 +25,7 @@ inline constexpr int kFileNotWritten = -3;   // a material, the basic informatio
 inline constexpr int kBadEntityCode = -4;    // the code is not one plain path component
 
 // Work folders under the host program's folder.
-std::string wordExportFolder();              // "~KQ~temp/rjdgTemp/"
+std::string wordExportFolder(host::Host& host);              // "~KQ~temp/rjdgTemp/"
 
 // The warning of a failed Word export (lines separated by CR).
 extern const std::string kWordExportWarning;
@@ -47,16 +47,16 @@ using PackagedFiles = std::vector<PackagedFile>;
 // Warnings of failed Word exports go to *warnings, the file rows written to *packaged.
 // Material files are hard links to the stored ones where the file system allows, so
 // nothing may write into the package root's files afterwards. Errors of the database propagate.
-int writePackage(TKQDM_BSJDW& dm, const std::string& code, const std::string& stagingFolder,
+int writePackage(const Context& ctx, const std::string& code, const std::string& stagingFolder,
                  xml::Document& description, std::vector<std::string>* warnings = nullptr,
                  PackagedFiles* packaged = nullptr);
 
 // After the archive is made: NodeID = KQTag of the entity, and each row of packaged gets
 // CreateTime = the file time the writer compared. All or nothing.
-void markPackaged(TKQDM_BSJDW& dm, const std::string& code, const PackagedFiles& packaged);
+void markPackaged(const Context& ctx, const std::string& code, const PackagedFiles& packaged);
 // The same for every file row made in this project, each at the time its file has now, for
 // callers that kept no list.
-void markPackaged(TKQDM_BSJDW& dm, const std::string& code);
+void markPackaged(const Context& ctx, const std::string& code);
 
 // Removes the folder when it exists, then creates it (with missing parents):
 // 1 created; -1 removing the old folder failed; -2 creating failed.
@@ -66,18 +66,18 @@ int recreateFolder(const std::string& path);
 inline double fileTime(const std::string& path) { return fs::fileTime(path); }
 
 // One column of the entity's AuditedDeptInfo row as text; "" on any failure.
-inline std::string entityField(TKQDM_BSJDW& dm, const std::string& code, std::string_view column) {
-    return store::entityField(dm, code, column);
+inline std::string entityField(const Context& ctx, const std::string& code, std::string_view column) {
+    return store::entityField(ctx, code, column);
 }
 
 // Asks the host's "DGGL"/"exportDataToWord" to write the working paper into target. The host
 // function's result; 0 when the host offers none; -1 when it failed, with kWordExportWarning
 // in *warning.
-int exportWorkingPaperToWord(const std::string& resTypeName, const std::string& resId, const std::string& target,
+int exportWorkingPaperToWord(host::Host& host, const std::string& resTypeName, const std::string& resId, const std::string& target,
                              std::string* warning = nullptr);
 // A free name in the Word export folder (created when missing): the local time as
 // "yyyymmddhhMMss" + ".doc", with "_1", "_2" ... before ".doc" when that name is taken.
-std::string newWordExportPath();
+std::string newWordExportPath(host::Host& host);
 
 // --- the steps, exposed for the generation and for tests
 
@@ -101,7 +101,7 @@ struct MaterialRecord {
 class CategoryRows {
 public:
     // Errors of the database propagate.
-    void load(TKQDM_BSJDW& dm, schema::Kind kind, const std::string& code);
+    void load(const Context& ctx, schema::Kind kind, const std::string& code);
 
     schema::Kind kind() const { return m_kind; }
     const std::vector<MaterialRecord>& rows() const { return m_rows; }
@@ -146,7 +146,7 @@ struct SourcePath {
 // or, for a "DGGL_" resource, a fresh Word export (only when exportToWord is set; otherwise the
 // resource's own file, as the mark step reads it).
 // Names are found in any letter case (through *cases when given, for runs over many files).
-SourcePath sourcePath(const TKQDM_BSJDW& dm, const CategoryRows& rows, const std::string& code,
+SourcePath sourcePath(const Context& ctx, const CategoryRows& rows, const std::string& code,
                       const std::string& fileName, const std::string& dirId, bool exportToWord,
                       std::vector<std::string>* warnings = nullptr, fs::CaseResolver* cases = nullptr);
 
@@ -156,7 +156,7 @@ std::string destinationPath(const CategoryRows& rows, const std::string& package
 
 // The state of writing one entity's package.
 struct WriteContext {
-    TKQDM_BSJDW* dm = nullptr;
+    const Context* ctx = nullptr;
     std::string code;
     std::string packageRoot;   // ends in "/"
     std::string serial;        // the current project's serial (项目编号)

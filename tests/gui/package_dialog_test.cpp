@@ -26,7 +26,7 @@ protected:
     QPushButton* button(ui::TKQFrm_BSJDWExport& d, const char* name) {
         return d.findChild<QPushButton*>(QString::fromLatin1(name));
     }
-    std::string archive(const std::string& code) { return package::stagingFolder() + code + ".zip"; }
+    std::string archive(const std::string& code) { return package::stagingFolder(fake) + code + ".zip"; }
     QStringList registered() {
         QStringList titles;
         for (const auto& call : fake.callsOf("ReferenceDataPackage_Show")) titles << QString::fromStdString(call.args[0]);
@@ -67,10 +67,10 @@ TEST_F(PackageDialogTest, hasItsLayoutAndCaptions) {
 }
 
 TEST_F(PackageDialogTest, creatingItEmptiesTheStagingFolder) {
-    stdfs::create_directories(package::stagingFolder());
+    stdfs::create_directories(package::stagingFolder(fake));
     std::ofstream(archive("OLD")) << "old";
     auto d = dialog();
-    EXPECT_TRUE(stdfs::is_directory(package::stagingFolder()));
+    EXPECT_TRUE(stdfs::is_directory(package::stagingFolder(fake)));
     EXPECT_FALSE(stdfs::exists(archive("OLD")));
 }
 

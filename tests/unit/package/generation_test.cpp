@@ -31,7 +31,7 @@ std::string readAll(const std::string& path) {
 
 class GenerationTest : public test::PackageTest {
 protected:
-    void SetUp() override { ASSERT_EQ(recreateFolder(stagingFolder()), 1); }
+    void SetUp() override { ASSERT_EQ(recreateFolder(stagingFolder(fake)), 1); }
 
     void exec(TKQDM_BSJDW& module, const std::string& sql) { module.conUNITARC.execute(sql); }
 
@@ -121,11 +121,11 @@ TEST_F(GenerationTest, entitiesComeInDeptIndexOrderWithThePrincipalMarked) {
 }
 
 TEST_F(GenerationTest, preparingEmptiesTheStagingFolderUnderTheHostProgram) {
-    EXPECT_EQ(stagingFolder(), fake.appFolder() + "~KQ~temp/BSJDWPck/");
-    fs::writeFile(stagingFolder() + "old.zip", "old");
+    EXPECT_EQ(stagingFolder(fake), fake.appFolder() + "~KQ~temp/BSJDWPck/");
+    fs::writeFile(stagingFolder(fake) + "old.zip", "old");
     prepareGeneration(*dm);
-    EXPECT_TRUE(fs::isDirectory(stagingFolder()));
-    EXPECT_TRUE(stdfs::is_empty(stagingFolder()));
+    EXPECT_TRUE(fs::isDirectory(stagingFolder(fake)));
+    EXPECT_TRUE(stdfs::is_empty(stagingFolder(fake)));
 }
 
 // --- the run
@@ -147,12 +147,12 @@ TEST_F(GenerationTest, runPackagesEveryEntityInOrderAndRegistersEachArchive) {
     const auto shown = fake.callsOf("ReferenceDataPackage_Show");
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].args, (std::vector<std::string>{"被审计单位数据包：[总部]",
-                                                       stagingFolder() + FakeHost::kAuditedCorpId + ".zip",
+                                                       stagingFolder(fake) + FakeHost::kAuditedCorpId + ".zip",
                                                        "XMGL_PACKAGE_BSDW", "13"}));
     EXPECT_EQ(shown[1].args[0], "被审计单位数据包：（延伸单位）[分部]");
-    EXPECT_TRUE(fs::isFile(stagingFolder() + "E002.zip"));
-    EXPECT_EQ(outcome.archives, (std::vector<std::string>{stagingFolder() + FakeHost::kAuditedCorpId + ".zip",
-                                                          stagingFolder() + "E002.zip"}));
+    EXPECT_TRUE(fs::isFile(stagingFolder(fake) + "E002.zip"));
+    EXPECT_EQ(outcome.archives, (std::vector<std::string>{stagingFolder(fake) + FakeHost::kAuditedCorpId + ".zip",
+                                                          stagingFolder(fake) + "E002.zip"}));
     EXPECT_EQ(nodeIdOf(*dm, "E002"), "0");
 }
 
@@ -170,7 +170,7 @@ TEST_F(GenerationTest, failingEntityStopsTheRunAndKeepsItsMarks) {
     EXPECT_EQ(nodeIdOf(*dm, "E002"), "");
     EXPECT_EQ(std::count(fake.busyTexts.begin(), fake.busyTexts.end(), "正在生成被审计单位（延伸单位）[丙]的数据包，请稍候．．．"), 0);
     EXPECT_EQ(fake.callsOf("ReferenceDataPackage_Show").size(), 1u);
-    EXPECT_FALSE(fs::exists(stagingFolder() + "E002.zip"));
+    EXPECT_FALSE(fs::exists(stagingFolder(fake) + "E002.zip"));
     EXPECT_EQ(fake.busyOpen, 0);
 }
 
@@ -195,8 +195,8 @@ TEST_P(CompressFailureTest, entityWithoutArchiveFailsAndItsFilesGoInNextTime) {
 
     fake.setCompressOutcome(Outcome::Normal);
     ASSERT_FALSE(generatePackages(*dm, entities()).failed);
-    EXPECT_TRUE(fs::isFile(stagingFolder() + "E001/所有文件/基本信息/基本信息.xml"));
-    EXPECT_TRUE(fs::isFile(stagingFolder() + "E001/所有文件/财务资料/凭证.PDF"));
+    EXPECT_TRUE(fs::isFile(stagingFolder(fake) + "E001/所有文件/基本信息/基本信息.xml"));
+    EXPECT_TRUE(fs::isFile(stagingFolder(fake) + "E001/所有文件/财务资料/凭证.PDF"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, CompressFailureTest,
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Host, CompressFailureTest,
 
 TEST_F(GenerationTest, missingStagingFolderFailsTheFirstEntity) {
     addEntity("E001", "甲", 1);
-    stdfs::remove_all(stagingFolder());
+    stdfs::remove_all(stagingFolder(fake));
     const GenerationOutcome outcome = generatePackages(*dm, entities());
     EXPECT_EQ(outcome.lines, std::vector<std::string>{"生成被审计单位（延伸单位）[甲]的数据包失败！"});
 }
@@ -400,8 +400,8 @@ TEST_F(RoundTripTest, packageOfAnUnchangedEntityCannotBeImportedElsewhere) {
     prepareGeneration(*dm);
     const GenerationOutcome again = generatePackages(*dm, entities());
     ASSERT_FALSE(again.failed);
-    EXPECT_FALSE(fs::exists(stagingFolder() + "E001/所有文件/基本信息/基本信息.xml"));
-    EXPECT_TRUE(fs::isDirectory(stagingFolder() + "E001/所有文件/基本信息"));
+    EXPECT_FALSE(fs::exists(stagingFolder(fake) + "E001/所有文件/基本信息/基本信息.xml"));
+    EXPECT_TRUE(fs::isDirectory(stagingFolder(fake) + "E001/所有文件/基本信息"));
 
     fake.addProject(kSecondSerial, "第二项目", "CORP002", "ORGAN002");
     fake.setSerial(kSecondSerial);

@@ -70,7 +70,7 @@ class LetterCaseTest : public PackageTest {
 protected:
     std::string files() const { return entityRoot("E001") + "/所有文件/"; }
     std::string projectInfoFolder() const { return files() + "审计资料/" + projectFolderName() + "/项目基本信息/"; }
-    std::string staged() const { return package::stagingFolder() + "E001/所有文件/"; }
+    std::string staged() { return package::stagingFolder(fake) + "E001/所有文件/"; }
 
     package::GenerationOutcome generate() {
         package::prepareGeneration(*dm);

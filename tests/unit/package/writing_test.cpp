@@ -53,7 +53,7 @@ class WritingTest : public test::FakeHostTest {
 protected:
     void SetUp() override {
         dm = fake.openDataModule();
-        staging = stagingFolder();
+        staging = stagingFolder(fake);
         ASSERT_EQ(recreateFolder(staging), 1);
         addEntity(kCode, "测试单位");
     }
@@ -578,17 +578,17 @@ TEST_F(WritingTest, failedWordExportLeavesThePaperOutWithTheWarning) {
 
 TEST_F(WritingTest, exportWithoutTheHostFunctionGivesZeroAndNoDocument) {
     fake.setAppEntriesAvailable(false);
-    const std::string target = newWordExportPath();
-    EXPECT_EQ(exportWorkingPaperToWord("DGGL_SJDG", "1", target), 0);
+    const std::string target = newWordExportPath(fake);
+    EXPECT_EQ(exportWorkingPaperToWord(fake, "DGGL_SJDG", "1", target), 0);
     EXPECT_FALSE(fs::exists(target));
 }
 
 TEST_F(WritingTest, exportNamesTakenInTheSameSecondGetACounter) {
-    const std::string first = newWordExportPath();
+    const std::string first = newWordExportPath(fake);
     fs::writeFile(first, "x");
-    const std::string second = newWordExportPath();
+    const std::string second = newWordExportPath(fake);
     fs::writeFile(second, "x");
-    const std::string third = newWordExportPath();
+    const std::string third = newWordExportPath(fake);
     EXPECT_NE(first, second);
     EXPECT_NE(second, third);
     const std::string stamp = fs::fileName(first).substr(0, 14);
