@@ -308,7 +308,7 @@ SourcePath locateSource(const Context& ctx, const CategoryRows& rows, const std:
     if (!allDigits(resId)) return out;  // the id goes into SQL unquoted
     const std::string type = text::upperLatin(store::resField(ctx.host, resId, schema::col::ResTypeName));
     if (type.find("DGGL_") == std::string::npos || !exportToWord) {
-        out.path = store::resourceFilePath(resId, &resolver);
+        out.path = store::resourceFilePath(ctx, resId, &resolver);
         return out;
     }
     out.exported = true;

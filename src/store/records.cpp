@@ -129,12 +129,6 @@ std::string typeCaption(host::Host& host, const std::string& typeName, std::stri
                       column, kSystemMaterial);
 }
 
-std::string prjInfoField(const std::string& serial, std::string_view column) {
-    return prjInfoField(host::host(), serial, column);
-}
-
-std::string resField(const std::string& resId, std::string_view column) { return resField(host::host(), resId, column); }
-
 namespace {
 
 // The climb of the material path. `self` decides what the row itself contributes once found.
@@ -204,23 +198,6 @@ std::string resourceFilePath(const Context& ctx, const std::string& resId, fs::C
         const std::string app = resField(ctx.host, resId, "ResCreateAppID");
         const std::string name = resField(ctx.host, resId, "ResFileName");
         // The row names one folder and one file below File: nothing else may become the path.
-        if (!fs::isPlainComponent(app) || !fs::isPlainComponent(name)) return {};
-        const std::string path = fs::addSeparator(folder) + "File/" + app + "/" + name;
-        return cases ? cases->resolve(path) : fs::resolveCase(path);
-    } catch (...) {
-        diag::reportCurrent("resourceFilePath");
-        return {};
-    }
-}
-
-std::string resourceFilePath(const std::string& resId, fs::CaseResolver* cases) {
-    host::Host& h = host::host();
-    try {
-        const std::string folder = h.prjFolder(h.curPrjSerial());
-        if (folder.empty() || !fs::isDirectory(folder)) return {};
-        if (resField(h, resId, "ResFileFlag") != "1") return {};
-        const std::string app = resField(h, resId, "ResCreateAppID");
-        const std::string name = resField(h, resId, "ResFileName");
         if (!fs::isPlainComponent(app) || !fs::isPlainComponent(name)) return {};
         const std::string path = fs::addSeparator(folder) + "File/" + app + "/" + name;
         return cases ? cases->resolve(path) : fs::resolveCase(path);

@@ -22,9 +22,7 @@ std::string prjInfoField(host::Host& host, const std::string& serial, std::strin
 std::string resField(host::Host& host, const std::string& resId, std::string_view column);       // "" fallback
 std::string typeCaption(host::Host& host, const std::string& typeName,
                         std::string_view column = "TypeCaption");  // "系统资料" fallback
-// The same through the host of the process, for callers that hold no context yet.
-std::string prjInfoField(const std::string& serial, std::string_view column);
-std::string resField(const std::string& resId, std::string_view column);
+
 
 // Path relative to the entity data folder: code + "/所有文件/" + ancestors' names + (own
 // FileName or Name + "/" with withSelf). "" on error.
@@ -40,7 +38,6 @@ std::string storedFilePath(const Context& ctx, const std::string& code, const st
 // one plain component.
 // Names are found in any letter case (through *cases when given).
 std::string resourceFilePath(const Context& ctx, const std::string& resId, fs::CaseResolver* cases = nullptr);
-std::string resourceFilePath(const std::string& resId, fs::CaseResolver* cases);  // through the host of the process
 // DirID of the other row of a financial-data pair; "" when none or on error.
 std::string companionKey(const Context& ctx, const std::string& parentDirId, const std::string& dirId,
                          const std::string& name);
