@@ -45,11 +45,9 @@ void addSubtree(const xml::Node& t, const std::string& parentId, const std::stri
 
 // categoryId: the DirID the reading gave the audit-materials category, which is the element's
 // node id unless that id was taken; empty to take the element's.
-std::vector<Entry> structureEntries(const std::string& description, const std::string& folderName,
+std::vector<Entry> structureEntries(const xml::Document& document, const std::string& folderName,
                                     const std::string& categoryId) {
     std::vector<Entry> entries;
-    xml::Document document;
-    if (!document.loadFile(description)) return entries;
     const xml::Node root = document.documentElement();
     if (!root || !root.isElement()) return entries;
     for (const xml::Node& x : root.childElements()) {
@@ -95,12 +93,17 @@ bool createFolder(const std::string& parent, const std::string& name) {
 }
 
 int createStructure(const Context& ctx, const std::string& code, const std::string& serial,
-                    const std::string& folderName) {
+                    const std::string& folderName, const xml::Document* description) {
     db::Query category(&ctx.connection);
     category.open("Select DirID From AuditResourceInfo Where (AuditedDeptCode = " + text::quoted(code) +
                   ") and (PDirID = '')");
-    const auto entries = structureEntries(fs::resolveCase(descriptionPath(fs::addSeparator(ctx.folder) + code)),
-                                          folderName, category.isEmpty() ? std::string() : category.text("DirID"));
+    xml::Document own;
+    if (!description || !description->isLoaded()) {
+        own.loadFile(fs::resolveCase(descriptionPath(fs::addSeparator(ctx.folder) + code)));
+        description = &own;
+    }
+    const auto entries =
+        structureEntries(*description, folderName, category.isEmpty() ? std::string() : category.text("DirID"));
     int result = 1;
     for (const Entry& entry : entries) {
         const double now = text::now();
@@ -186,7 +189,8 @@ int refreshExisting(const Context& ctx, db::Query& found, const std::string& cod
 
 }  // namespace
 
-int bindEntityToProject(const Context& ctx, const std::string& code, const std::string& serial) {
+int bindEntityToProject(const Context& ctx, const std::string& code, const std::string& serial,
+                        const xml::Document* description) {
     try {
         const std::string prjName = store::prjInfoField(ctx.host, serial, "PrjName");
         if (prjName.empty()) return -100;
@@ -194,7 +198,7 @@ int bindEntityToProject(const Context& ctx, const std::string& code, const std::
 
         db::Query found(&ctx.connection);
         found.open(projectFolderSql(code, serial));
-        if (found.isEmpty()) return createStructure(ctx, code, serial, folderName);
+        if (found.isEmpty()) return createStructure(ctx, code, serial, folderName, description);
         return refreshExisting(ctx, found, code, serial);
     } catch (...) {
         diag::reportCurrent("bindEntityToProject");

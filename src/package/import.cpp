@@ -11,6 +11,7 @@
 #include "platform/diag.h"
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "platform/xml.h"
 #include "shell/hostapi.h"
 #include "store/records.h"
 #include "store/schema.h"
@@ -81,12 +82,13 @@ void importOne(const Context& ctx, const std::string& archive, const std::string
     bool bindingFailed = false;
     try {
         db::Transaction transaction(ctx.connection);
-        if (const int read = importDescription(ctx, root); read < 0) {
+        xml::Document description;
+        if (const int read = importDescription(ctx, root, &description); read < 0) {
             diag::report("import", "the description of " + fileName + " could not be read (result " +
                                        std::to_string(read) + ")");
             refuse("导入被审计单位数据包[" + fileName + "]中的数据失败！");
         } else {
-            const int bound = bindEntityToProject(ctx, code, serial);
+            const int bound = bindEntityToProject(ctx, code, serial, &description);
             bindingFailed = (check == 0 && bound < 0) || (check == 1 && bound < 0 && bound != -200);
             if (bindingFailed) bindingCleanup(ctx, code, serial);
             transaction.commit();

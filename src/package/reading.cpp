@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "platform/db.h"
+#include "platform/diag.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "platform/xml.h"
@@ -449,7 +450,7 @@ bool descriptionNamesAreSafe(const xml::Node& documentElement) {
     return true;
 }
 
-int importDescription(const Context& ctx, const std::string& packageRoot) {
+int importDescription(const Context& ctx, const std::string& packageRoot, xml::Document* parsed) {
     try {
         fs::CaseResolver cases;
         const std::string description = cases.resolve(descriptionPath(packageRoot));
@@ -473,8 +474,10 @@ int importDescription(const Context& ctx, const std::string& packageRoot) {
             result = reader.importCategories(child);
             if (result < 0) break;
         }
+        if (parsed && result >= 0) *parsed = std::move(document);
         return result;
     } catch (...) {
+        diag::reportCurrent("importDescription");
         return reading::kUnexpected;
     }
 }

@@ -8,6 +8,7 @@
 #include "store/schema.h"
 
 namespace unitarc::xml {
+class Document;
 class Node;
 }
 
@@ -42,7 +43,9 @@ inline constexpr int kUnexpected = -1;
 
 // Reads packageRoot + "/数据包描述.xml" into rows of the entity named by the package's basic
 // information. Never throws.
-int importDescription(const Context& ctx, const std::string& packageRoot);
+// Never throws. After a reading that did not fail, the parsed description goes to *parsed,
+// so that the binding need not parse it again.
+int importDescription(const Context& ctx, const std::string& packageRoot, xml::Document* parsed = nullptr);
 
 // True when every material element below the four categories has a `name` that is one plain
 // path component, and every file element (filetag 1) a text that is one: what the reader and
