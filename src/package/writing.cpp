@@ -35,12 +35,6 @@ const schema::Category& categoryOfWriter(int writerNumber) {
 // "now", set just after the file was written, for the file's time and leave the file out.
 bool sameTime(double a, double b) { return std::fabs(a - b) < 0.001 / 86400.0; }
 
-// A date column as a day number; text that is no date reads as the zero date.
-double dateOf(const db::Value& v) {
-    if (const auto* s = std::get_if<std::string>(&v)) return text::parseShortDate(*s).value_or(0.0);
-    return db::valueDouble(v);
-}
-
 std::string dateText(double day) { return text::formatDate(day); }
 
 // The file time of one stat, as fs::fileTime reads it: whole 2-second steps.
@@ -137,14 +131,6 @@ std::string baseInfoBytes(const std::string& info) {
     return out;
 }
 
-// The table compares names without regard to the case of Latin letters.
-std::string siblingKey(const std::string& parentDirId, const std::string& name) {
-    std::string key = parentDirId;
-    key += '\0';
-    key += text::upperLatin(name);
-    return key;
-}
-
 
 }  // namespace
 
@@ -157,131 +143,10 @@ std::string wordExportFolder(host::Host& host) { return fs::addSeparator(host.ap
 
 // --- rows
 
-void CategoryRows::load(const Context& ctx, schema::Kind kind, const std::string& code) {
-    const schema::Category* category = schema::category(kind);
-    if (!category) throw std::invalid_argument("no material category of kind " + std::to_string(schema::number(kind)));
-    m_kind = kind;
-    m_rows.clear();
-    m_byDirId.clear();
-    m_byParent.clear();
-    m_byParentAndName.clear();
-    m_siblingsIndexed = false;
-
-    db::Query query(&ctx.connection);
-    query.open("Select rowid As RowKey, * From " + std::string(category->table) +
-               " Where AuditedDeptCode = " + text::quoted(code));
-    auto column = [&](std::string_view name) { return query.fieldIndex(name); };
-    namespace col = schema::col;
-    const bool finance = kind == Kind::FinanceResource;
-    const int cRowKey = column("RowKey"), cDirId = column(col::DirID), cPDirId = column(col::PDirID), cName = column(col::Name),
-              cNodeId = column(col::NodeID), cFileId = column(col::FileID), cType = column(col::Type),
-              cFileName = column(col::FileName), cFileTag = column(col::FileTag), cKqTag = column(col::KQTag),
-              cCreate = column(col::CreateTime),
-              cMatName = column(finance ? col::FinanceResourceName : col::TransResourceName),
-              cMatDate = column(finance ? col::FinanceResourceDate : col::TransResourceDate),
-              cTitle = column(col::Title), cDocType = column(col::DocType), cDocNo = column(col::DocNumber),
-              cIssuer = column(col::IssuingUnit), cCopyTo = column(col::CopiedUnits),
-              cSubject = column(col::SubjectWords), cSummary = column(col::Abstract),
-              cOrgan = column(col::AuditOrganCode), cWritten = column(col::WrittenTime),
-              cFiled = column(col::FiledTime);
-
-    const std::size_t count = query.recordCount();
-    m_rows.reserve(count);
-    static const db::Value kMissing{};
-    for (std::size_t i = 0; i < count; ++i) {
-        auto value = [&](int c) -> const db::Value& {
-            return c < 0 ? kMissing : query.valueAt(i, static_cast<std::size_t>(c));
-        };
-        auto textOf = [&](int c) { return db::valueText(value(c)); };
-        MaterialRecord r;
-        r.rowKey = db::valueInt(value(cRowKey));
-        r.dirId = textOf(cDirId);
-        r.pDirId = textOf(cPDirId);
-        r.name = textOf(cName);
-        r.nodeId = textOf(cNodeId);
-        r.fileId = textOf(cFileId);
-        r.type = textOf(cType);
-        r.fileName = textOf(cFileName);
-        r.fileTag = db::valueInt(value(cFileTag));
-        r.kqTag = db::valueInt(value(cKqTag));
-        r.createTime = db::valueDouble(value(cCreate));
-        if (kind == Kind::FinanceResource || kind == Kind::TransResource) {
-            r.materialName = textOf(cMatName);
-            r.materialDate = dateOf(value(cMatDate));
-        }
-        if (kind == Kind::AuditResource) {
-            r.title = textOf(cTitle);
-            r.docType = textOf(cDocType);
-            r.docNo = textOf(cDocNo);
-            r.issuer = textOf(cIssuer);
-            r.copyTo = textOf(cCopyTo);
-            r.subject = textOf(cSubject);
-            r.summary = textOf(cSummary);
-            r.organCode = textOf(cOrgan);
-            r.written = dateOf(value(cWritten));
-            r.filed = dateOf(value(cFiled));
-        }
-        m_byDirId.try_emplace(r.dirId, m_rows.size());
-        m_byParent[r.pDirId].push_back(m_rows.size());
-        m_rows.push_back(std::move(r));
-    }
-}
-
-const MaterialRecord* CategoryRows::find(const std::string& dirId) const {
-    const auto it = m_byDirId.find(dirId);
-    return it == m_byDirId.end() ? nullptr : &m_rows[it->second];
-}
-
-const MaterialRecord* CategoryRows::root() const {
-    const auto it = m_byParent.find(std::string());
-    return it == m_byParent.end() ? nullptr : &m_rows[it->second.front()];
-}
-
-std::vector<const MaterialRecord*> CategoryRows::children(const std::string& dirId) const {
-    std::vector<const MaterialRecord*> out;
-    if (const auto it = m_byParent.find(dirId); it != m_byParent.end())
-        for (std::size_t i : it->second) out.push_back(&m_rows[i]);
-    return out;
-}
-
-std::vector<const MaterialRecord*> CategoryRows::siblingsNamed(const std::string& parentDirId,
-                                                               const std::string& name) const {
-    if (!m_siblingsIndexed) {
-        for (std::size_t i = 0; i < m_rows.size(); ++i)
-            m_byParentAndName[siblingKey(m_rows[i].pDirId, m_rows[i].name)].push_back(i);
-        m_siblingsIndexed = true;
-    }
-    std::vector<const MaterialRecord*> out;
-    if (const auto it = m_byParentAndName.find(siblingKey(parentDirId, name)); it != m_byParentAndName.end())
-        for (std::size_t i : it->second) out.push_back(&m_rows[i]);
-    return out;
-}
-
-std::optional<std::string> CategoryRows::ancestorPath(const std::string& dirId) const {
-    const MaterialRecord* row = find(dirId);
-    if (!row) return std::string();
-    // Trees are shallow: the rows on the way are few, and a row met again means a loop.
-    std::vector<const MaterialRecord*> chain{row};
-    for (const std::string* parent = &row->pDirId; !schema::isTopParent(*parent);) {
-        const MaterialRecord* up = find(*parent);
-        if (!up || std::find(chain.begin(), chain.end(), up) != chain.end()) break;
-        chain.push_back(up);
-        parent = &up->pDirId;
-    }
-    std::string path;
-    for (auto it = chain.rbegin(); it + 1 != chain.rend(); ++it) {
-        if (!fs::isPlainComponent((*it)->name)) return std::nullopt;
-        path += (*it)->name;
-        path += '/';
-    }
-    return path;
-}
-
-Companion companionRow(const CategoryRows& rows, const std::string& parentDirId, const std::string& dirId,
+Companion companionRow(const RowIndex& rows, const std::string& parentDirId, const std::string& dirId,
                        const std::string& name) {
-    for (const MaterialRecord* r : rows.siblingsNamed(parentDirId, name))
-        if (r->dirId != dirId) return {r->dirId, r->fileName, r->createTime, r};
-    return {};
+    const MaterialRow* r = rows.companion(parentDirId, dirId, name);
+    return r ? Companion{r->dirId, r->fileName, r->createTime, r} : Companion{};
 }
 
 // --- paths
@@ -290,7 +155,7 @@ namespace {
 
 // sourcePath, with a stored material's path left as the rows name it when resolveStored is
 // false: the writer resolves letter case only for a name its stat does not find.
-SourcePath locateSource(const Context& ctx, const CategoryRows& rows, const std::string& code,
+SourcePath locateSource(const Context& ctx, const RowIndex& rows, const std::string& code,
                         const std::string& fileName, const std::string& dirId, bool exportToWord,
                         std::vector<std::string>* warnings, fs::CaseResolver& resolver, bool resolveStored) {
     SourcePath out;
@@ -320,14 +185,14 @@ SourcePath locateSource(const Context& ctx, const CategoryRows& rows, const std:
 
 }  // namespace
 
-SourcePath sourcePath(const Context& ctx, const CategoryRows& rows, const std::string& code,
+SourcePath sourcePath(const Context& ctx, const RowIndex& rows, const std::string& code,
                       const std::string& fileName, const std::string& dirId, bool exportToWord,
                       std::vector<std::string>* warnings, fs::CaseResolver* cases) {
     fs::CaseResolver own;
     return locateSource(ctx, rows, code, fileName, dirId, exportToWord, warnings, cases ? *cases : own, true);
 }
 
-std::string destinationPath(const CategoryRows& rows, const std::string& packageRoot, const std::string& dirId,
+std::string destinationPath(const RowIndex& rows, const std::string& packageRoot, const std::string& dirId,
                             const std::string& fileName) {
     const auto ancestors = rows.ancestorPath(dirId);
     if (!ancestors) return {};
@@ -373,11 +238,11 @@ namespace {
 
 struct Writer {
     WriteContext& context;
-    const CategoryRows& rows;
+    const RowIndex& rows;
     const schema::Category& category;
     std::unordered_set<std::string> visited;   // a row is written once, whatever loops the table holds
 
-    void folderElement(xml::Node e, const MaterialRecord& r) {
+    void folderElement(xml::Node e, const MaterialRow& r) {
         e.setAttribute(kAttrFileTag, std::to_string(r.fileTag));
         e.setAttribute(kAttrKqTag, "1");
         e.setAttribute(kAttrName, r.name);
@@ -419,7 +284,7 @@ struct Writer {
         }
     }
 
-    bool selected(const MaterialRecord& r) const {
+    bool selected(const MaterialRow& r) const {
         if (category.kind == Kind::AuditResource) return r.kqTag == 1;
         return r.kqTag == 1 || r.fileTag == 0;
     }
@@ -435,13 +300,13 @@ struct Writer {
     }
 
     // The rows the marks may move are the file rows made in this project.
-    void packaged(const MaterialRecord& r, double time) {
+    void packaged(const MaterialRow& r, double time) {
         if (context.packaged && r.fileTag == 1 && r.kqTag == 1)
             context.packaged->push_back({category.kind, r.rowKey, r.dirId, time, r.createTime});
     }
 
     // The element of a file row, or a null node when the row is skipped; a failure code in *result.
-    xml::Node fileRow(xml::Node parent, const MaterialRecord& r, const std::string& folder, int* result) {
+    xml::Node fileRow(xml::Node parent, const MaterialRow& r, const std::string& folder, int* result) {
         *result = kPackageWritten;
         const std::string t = std::to_string(r.fileTag);
         if (category.kind == Kind::FinanceData) return financialData(parent, r, folder, result);
@@ -504,7 +369,7 @@ struct Writer {
     }
 
     // A data file (".XML") travels with its report (".XLS"): two elements, two files.
-    xml::Node financialData(xml::Node parent, const MaterialRecord& r, const std::string& folder, int* result) {
+    xml::Node financialData(xml::Node parent, const MaterialRow& r, const std::string& folder, int* result) {
         if (text::upperLatin(fs::extension(r.fileName)) != ".XML") return {};
         const Probe data = probe(locate(r.fileName, r.dirId).path, context.cases);
         if (!data.regular) return {};
@@ -547,7 +412,7 @@ struct Writer {
     }
 
     int children(xml::Node parent, const std::string& parentDirId, const std::string& folder) {
-        for (const MaterialRecord* r : rows.children(parentDirId)) {
+        for (const MaterialRow* r : rows.children(parentDirId)) {
             if (!selected(*r) || !visited.insert(r->dirId).second) continue;
             xml::Node element;
             std::string inner = folder;
@@ -572,7 +437,7 @@ struct Writer {
 
 }  // namespace
 
-int writeChildren(WriteContext& context, const CategoryRows& rows, xml::Node parent, const std::string& parentDirId,
+int writeChildren(WriteContext& context, const RowIndex& rows, xml::Node parent, const std::string& parentDirId,
                   const std::string& folder) {
     const schema::Category* category = schema::category(rows.kind());
     if (!category) throw std::invalid_argument("the rows hold no material category");
@@ -582,9 +447,9 @@ int writeChildren(WriteContext& context, const CategoryRows& rows, xml::Node par
 
 int writeCategory(WriteContext& context, xml::Node parent, int writerNumber, const std::string& targetFolder) {
     const schema::Category& category = categoryOfWriter(writerNumber);
-    CategoryRows rows;
+    RowIndex rows;
     rows.load(*context.ctx, category.kind, context.code);
-    const MaterialRecord* root = rows.root();
+    const MaterialRow* root = rows.root();
 
     xml::Node c = parent.addElement(kFolderElement);
     c.setAttribute(kAttrFileTag, "0");
@@ -698,7 +563,7 @@ void markPackaged(const Context& ctx, const std::string& code) {
     PackagedFiles files;
     for (int writerNumber : {1, 2, 3, 4}) {
         const schema::Category& category = categoryOfWriter(writerNumber);
-        CategoryRows rows;
+        RowIndex rows;
         rows.load(ctx, category.kind, code);
         fs::CaseResolver cases;
 

@@ -11,6 +11,7 @@
 #include "platform/xml.h"
 #include "shell/context.h"
 #include "store/records.h"
+#include "store/rowindex.h"
 #include "store/schema.h"
 
 namespace unitarc::package {
@@ -81,61 +82,17 @@ std::string newWordExportPath(host::Host& host);
 
 // --- the steps, exposed for the generation and for tests
 
-// One material row as the writer reads it.
-struct MaterialRecord {
-    long long rowKey = 0;  // rowid
-    std::string dirId, pDirId, name, nodeId, fileId, type, fileName;
-    long long fileTag = 0;
-    long long kqTag = 0;
-    double createTime = 0;
-    // financial / business materials
-    std::string materialName;
-    double materialDate = 0;
-    // audit materials
-    std::string title, docType, docNo, issuer, copyTo, subject, summary, organCode;
-    double written = 0, filed = 0;
-};
-
-// Every row of one category of one entity, read once, in the table's row order: the
-// ancestors, children and companions are found here instead of by a query per row.
-class CategoryRows {
-public:
-    // Errors of the database propagate.
-    void load(const Context& ctx, schema::Kind kind, const std::string& code);
-
-    schema::Kind kind() const { return m_kind; }
-    const std::vector<MaterialRecord>& rows() const { return m_rows; }
-    const MaterialRecord* find(const std::string& dirId) const;
-    // The category's root row: the first row whose PDirID is empty; null when none.
-    const MaterialRecord* root() const;
-    // Rows whose PDirID is dirId, in row order.
-    std::vector<const MaterialRecord*> children(const std::string& dirId) const;
-    // The names of the row's ancestors from the outermost inwards, each followed by "/":
-    // the climb stops at a PDirID of "", "0" or "-1", at a missing row, or at a loop.
-    // nullopt when a name is not one plain path component.
-    std::optional<std::string> ancestorPath(const std::string& dirId) const;
-
-    // Rows under parentDirId whose Name equals name in any case of Latin letters, in row order.
-    std::vector<const MaterialRecord*> siblingsNamed(const std::string& parentDirId, const std::string& name) const;
-
-private:
-    schema::Kind m_kind = schema::Kind::FinanceData;
-    std::vector<MaterialRecord> m_rows;
-    std::unordered_map<std::string, std::size_t> m_byDirId;
-    std::unordered_map<std::string, std::vector<std::size_t>> m_byParent;
-    // Only financial data looks up siblings by name: indexed on the first look-up.
-    mutable std::unordered_map<std::string, std::vector<std::size_t>> m_byParentAndName;
-    mutable bool m_siblingsIndexed = false;
-};
+using store::MaterialRow;
+using store::RowIndex;
 
 struct Companion {
     std::string dirId, fileName;
     double createTime = 0;
-    const MaterialRecord* record = nullptr;
+    const MaterialRow* record = nullptr;
 };
 // The other row of a financial-data item: same PDirID, same Name (Latin letters in any case),
 // another DirID. Empty when none.
-Companion companionRow(const CategoryRows& rows, const std::string& parentDirId, const std::string& dirId,
+Companion companionRow(const RowIndex& rows, const std::string& parentDirId, const std::string& dirId,
                        const std::string& name);
 
 struct SourcePath {
@@ -146,12 +103,12 @@ struct SourcePath {
 // or, for a "DGGL_" resource, a fresh Word export (only when exportToWord is set; otherwise the
 // resource's own file, as the mark step reads it).
 // Names are found in any letter case (through *cases when given, for runs over many files).
-SourcePath sourcePath(const Context& ctx, const CategoryRows& rows, const std::string& code,
+SourcePath sourcePath(const Context& ctx, const RowIndex& rows, const std::string& code,
                       const std::string& fileName, const std::string& dirId, bool exportToWord,
                       std::vector<std::string>* warnings = nullptr, fs::CaseResolver* cases = nullptr);
 
 // packageRoot + "所有文件/" + the ancestors' names + fileName.
-std::string destinationPath(const CategoryRows& rows, const std::string& packageRoot, const std::string& dirId,
+std::string destinationPath(const RowIndex& rows, const std::string& packageRoot, const std::string& dirId,
                             const std::string& fileName);
 
 // The state of writing one entity's package.
@@ -171,7 +128,7 @@ schema::Kind writerKind(int writerNumber);
 // kPackageWritten or a failure code.
 int writeCategory(WriteContext& context, xml::Node parent, int writerNumber, const std::string& targetFolder);
 // Writes the selected children of parentDirId under parent, into folder (ends in "/").
-int writeChildren(WriteContext& context, const CategoryRows& rows, xml::Node parent, const std::string& parentDirId,
+int writeChildren(WriteContext& context, const RowIndex& rows, xml::Node parent, const std::string& parentDirId,
                   const std::string& folder);
 
 }  // namespace unitarc::package

@@ -73,6 +73,7 @@ std::string materialField(const Context& ctx, int kind, const std::string& code,
 struct MaterialRow {
     std::string code;        // AuditedDeptCode
     std::string dirId, pDirId;
+    long long rowKey = 0;    // the table's rowid, when read from the table
     int fileTag = 0;
     int kqTag = 0;           // read from the table; the writers set what their statements say
     std::string name, nodeId, type;

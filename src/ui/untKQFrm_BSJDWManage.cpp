@@ -42,7 +42,6 @@ constexpr int kMaxColumnWidth = 150;
 constexpr int kDeptResColumnWidth = 347;
 constexpr int kTreeWidth = 197;
 
-const char* const kCategoryRows[] = {"基本信息", "财务数据", "财务资料", "业务资料", "审计资料"};
 
 constexpr const char* kProjectInfoFolder = "项目基本信息";
 constexpr int kProjectInfoFolderLevel = 4;
@@ -149,8 +148,11 @@ void TKQFrm_BSJDWManage::FormCreate() {
     cdsDeptResList = new QStandardItemModel(0, 1, this);
     cdsDeptResList->setHorizontalHeaderLabels({QStringLiteral("资料分类")});
     cdsDeptResList->horizontalHeaderItem(0)->setTextAlignment(Qt::AlignCenter);
-    for (const char* row : kCategoryRows) {
-        auto* item = new QStandardItem(QString::fromUtf8(row));
+    // The entity's basic information, then its categories in their order.
+    QStringList rows{QString::fromUtf8(schema::BaseInfoName.data(), int(schema::BaseInfoName.size()))};
+    for (const schema::Category& c : schema::categories) rows << QString::fromUtf8(c.name.data(), int(c.name.size()));
+    for (const QString& row : rows) {
+        auto* item = new QStandardItem(row);
         item->setTextAlignment(Qt::AlignCenter);
         item->setEditable(false);
         cdsDeptResList->appendRow(item);

@@ -740,7 +740,7 @@ TEST_F(WritingTest, ancestorClimbStopsAtALoop) {
     importedRow(4, "LOOPA", "LOOPB", "甲", 0);
     importedRow(4, "LOOPB", "LOOPA", "乙", 0);
     importedRow(4, "LEAF", "LOOPA", "丙", 1, "f.doc");
-    CategoryRows rows;
+    store::RowIndex rows;
     rows.load(*dm, schema::Kind::FinanceResource, kCode);
     const auto path = rows.ancestorPath("LEAF");
     ASSERT_TRUE(path);
@@ -751,7 +751,7 @@ TEST_F(WritingTest, destinationPathFollowsTheAncestorsFromTheCategoryRoot) {
     const std::string folder = addFolder(5, roots[5], "合同");
     const std::string inner = addFolder(5, folder, "2024");
     const std::string file = addFile(5, inner, "甲", "甲.doc", "x");
-    CategoryRows rows;
+    store::RowIndex rows;
     rows.load(*dm, schema::Kind::TransResource, kCode);
     EXPECT_EQ(destinationPath(rows, "/root/E001", file, "甲.DOC"), "/root/E001/所有文件/业务资料/合同/2024/甲.DOC");
     EXPECT_EQ(sourcePath(*dm, rows, kCode, "甲.doc", file, true).path, storedPath(inner, "甲.doc"));
@@ -761,7 +761,7 @@ TEST_F(WritingTest, companionIsTheSiblingOfTheSameName) {
     const std::string data = addFile(3, roots[3], "表", "表.xml", "<x/>");
     const std::string report = addFile(3, roots[3], "表", "表.xls", "x", 45000.5);
     addFile(3, roots[3], "另表", "另表.xls", "x");
-    CategoryRows rows;
+    store::RowIndex rows;
     rows.load(*dm, schema::Kind::FinanceData, kCode);
     const Companion c = companionRow(rows, roots[3], data, "表");
     EXPECT_EQ(c.dirId, report);

@@ -1,0 +1,158 @@
+#include "store/rowindex.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <variant>
+
+#include "platform/fs.h"
+#include "platform/text.h"
+
+namespace unitarc::store {
+
+namespace {
+
+// A date column as a day number; text that is no date reads as the zero date.
+double dateOf(const db::Value& v) {
+    if (const auto* s = std::get_if<std::string>(&v)) return text::parseShortDate(*s).value_or(0.0);
+    return db::valueDouble(v);
+}
+
+// The table compares names without regard to the case of Latin letters.
+std::string siblingKey(const std::string& parentDirId, const std::string& name) {
+    std::string key = parentDirId;
+    key += '\0';
+    key += text::upperLatin(name);
+    return key;
+}
+
+}  // namespace
+
+void RowIndex::load(const Context& ctx, schema::Kind kind, const std::string& code) {
+    const schema::Category* category = schema::category(kind);
+    if (!category) throw std::invalid_argument("no material category of kind " + std::to_string(schema::number(kind)));
+    m_kind = kind;
+    m_rows.clear();
+    m_byDirId.clear();
+    m_byParent.clear();
+    m_byParentAndName.clear();
+    m_siblingsIndexed = false;
+
+    db::Query query(&ctx.connection);
+    query.open("Select rowid As RowKey, * From " + std::string(category->table) +
+               " Where AuditedDeptCode = " + text::quoted(code));
+    auto column = [&](std::string_view name) { return query.fieldIndex(name); };
+    namespace col = schema::col;
+    const bool finance = kind == schema::Kind::FinanceResource;
+    const int cRowKey = column("RowKey"), cDirId = column(col::DirID), cPDirId = column(col::PDirID), cName = column(col::Name),
+              cNodeId = column(col::NodeID), cFileId = column(col::FileID), cType = column(col::Type),
+              cFileName = column(col::FileName), cFileTag = column(col::FileTag), cKqTag = column(col::KQTag),
+              cCreate = column(col::CreateTime),
+              cMatName = column(finance ? col::FinanceResourceName : col::TransResourceName),
+              cMatDate = column(finance ? col::FinanceResourceDate : col::TransResourceDate),
+              cTitle = column(col::Title), cDocType = column(col::DocType), cDocNo = column(col::DocNumber),
+              cIssuer = column(col::IssuingUnit), cCopyTo = column(col::CopiedUnits),
+              cSubject = column(col::SubjectWords), cSummary = column(col::Abstract),
+              cOrgan = column(col::AuditOrganCode), cWritten = column(col::WrittenTime),
+              cFiled = column(col::FiledTime);
+
+    const std::size_t count = query.recordCount();
+    m_rows.reserve(count);
+    static const db::Value kMissing{};
+    for (std::size_t i = 0; i < count; ++i) {
+        auto value = [&](int c) -> const db::Value& {
+            return c < 0 ? kMissing : query.valueAt(i, static_cast<std::size_t>(c));
+        };
+        auto textOf = [&](int c) { return db::valueText(value(c)); };
+        MaterialRow r;
+        r.code = code;
+        r.rowKey = db::valueInt(value(cRowKey));
+        r.dirId = textOf(cDirId);
+        r.pDirId = textOf(cPDirId);
+        r.name = textOf(cName);
+        r.nodeId = textOf(cNodeId);
+        r.fileId = textOf(cFileId);
+        r.type = textOf(cType);
+        r.fileName = textOf(cFileName);
+        r.fileTag = static_cast<int>(db::valueInt(value(cFileTag)));
+        r.kqTag = static_cast<int>(db::valueInt(value(cKqTag)));
+        r.createTime = db::valueDouble(value(cCreate));
+        if (kind == schema::Kind::FinanceResource || kind == schema::Kind::TransResource) {
+            r.materialName = textOf(cMatName);
+            r.materialDate = dateOf(value(cMatDate));
+        }
+        if (kind == schema::Kind::AuditResource) {
+            r.title = textOf(cTitle);
+            r.docType = textOf(cDocType);
+            r.docNo = textOf(cDocNo);
+            r.issuer = textOf(cIssuer);
+            r.copyTo = textOf(cCopyTo);
+            r.subject = textOf(cSubject);
+            r.summary = textOf(cSummary);
+            r.organCode = textOf(cOrgan);
+            r.written = dateOf(value(cWritten));
+            r.filed = dateOf(value(cFiled));
+        }
+        m_byDirId.try_emplace(r.dirId, m_rows.size());
+        m_byParent[r.pDirId].push_back(m_rows.size());
+        m_rows.push_back(std::move(r));
+    }
+}
+
+const MaterialRow* RowIndex::find(const std::string& dirId) const {
+    const auto it = m_byDirId.find(dirId);
+    return it == m_byDirId.end() ? nullptr : &m_rows[it->second];
+}
+
+const MaterialRow* RowIndex::root() const {
+    const auto it = m_byParent.find(std::string());
+    return it == m_byParent.end() ? nullptr : &m_rows[it->second.front()];
+}
+
+std::vector<const MaterialRow*> RowIndex::children(const std::string& dirId) const {
+    std::vector<const MaterialRow*> out;
+    if (const auto it = m_byParent.find(dirId); it != m_byParent.end())
+        for (std::size_t i : it->second) out.push_back(&m_rows[i]);
+    return out;
+}
+
+std::vector<const MaterialRow*> RowIndex::siblingsNamed(const std::string& parentDirId,
+                                                               const std::string& name) const {
+    if (!m_siblingsIndexed) {
+        for (std::size_t i = 0; i < m_rows.size(); ++i)
+            m_byParentAndName[siblingKey(m_rows[i].pDirId, m_rows[i].name)].push_back(i);
+        m_siblingsIndexed = true;
+    }
+    std::vector<const MaterialRow*> out;
+    if (const auto it = m_byParentAndName.find(siblingKey(parentDirId, name)); it != m_byParentAndName.end())
+        for (std::size_t i : it->second) out.push_back(&m_rows[i]);
+    return out;
+}
+
+std::optional<std::string> RowIndex::ancestorPath(const std::string& dirId) const {
+    const MaterialRow* row = find(dirId);
+    if (!row) return std::string();
+    // Trees are shallow: the rows on the way are few, and a row met again means a loop.
+    std::vector<const MaterialRow*> chain{row};
+    for (const std::string* parent = &row->pDirId; !schema::isTopParent(*parent);) {
+        const MaterialRow* up = find(*parent);
+        if (!up || std::find(chain.begin(), chain.end(), up) != chain.end()) break;
+        chain.push_back(up);
+        parent = &up->pDirId;
+    }
+    std::string path;
+    for (auto it = chain.rbegin(); it + 1 != chain.rend(); ++it) {
+        if (!fs::isPlainComponent((*it)->name)) return std::nullopt;
+        path += (*it)->name;
+        path += '/';
+    }
+    return path;
+}
+
+const MaterialRow* RowIndex::companion(const std::string& parentDirId, const std::string& dirId,
+                                     const std::string& name) const {
+    for (const MaterialRow* r : siblingsNamed(parentDirId, name))
+        if (r->dirId != dirId) return r;
+    return nullptr;
+}
+
+}  // namespace unitarc::store
