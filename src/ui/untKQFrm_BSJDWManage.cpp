@@ -42,7 +42,6 @@ constexpr int kMaxColumnWidth = 150;
 constexpr int kDeptResColumnWidth = 347;
 constexpr int kTreeWidth = 197;
 
-
 constexpr const char* kProjectInfoFolder = "项目基本信息";
 constexpr int kProjectInfoFolderLevel = 4;
 
