@@ -462,7 +462,7 @@ int importDescription(const Context& ctx, const std::string& packageRoot, xml::D
         if (!code.empty() && !fs::isPlainComponent(code)) return reading::kNoEntityCode;
 
         xml::Document document;
-        if (!document.loadFile(description)) return reading::kNoDocumentElement;
+        if (!document.loadFile(description, xml::Document::Use::ReadOnly)) return reading::kNoDocumentElement;
         const xml::Node root = document.documentElement();
         if (!root || !root.isElement() || !root.hasChildNodes()) return reading::kNoDocumentElement;
         if (!descriptionNamesAreSafe(root)) return reading::kUnsafeName;

@@ -10,6 +10,8 @@
 #include <libxml/xmlsave.h>
 
 #include <climits>
+#include <cstdio>
+#include <functional>
 #include <mutex>
 
 namespace unitarc::xml {
@@ -277,14 +279,11 @@ Document& Document::operator=(Document&& other) noexcept {
 
 namespace {
 
-// Parses bytes into a document with the safe options; nullptr and an error text on failure.
-// With a forced encoding the declaration's encoding is ignored.
-xmlDoc* parse(std::string_view bytes, const char* url, const char* forcedEncoding, std::string& error) {
+// Parses what `read` hands the parser into a document with the safe options; nullptr and an
+// error text on failure. With a forced encoding the declaration's encoding is ignored.
+using ReadWith = std::function<xmlDoc*(xmlParserCtxtPtr, int options)>;
+xmlDoc* parseWith(const ReadWith& read, bool forcedEncoding, std::string& error, bool readOnly) {
     initialise();
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
-        error = "document too large";
-        return nullptr;
-    }
     ParseState state;
     ScopedErrorHandler handler(&state);
     ParserCtxtPtr ctxt(xmlNewParserCtxt());
@@ -300,8 +299,10 @@ xmlDoc* parse(std::string_view bytes, const char* url, const char* forcedEncodin
 
     int options = XML_PARSE_NONET;
     if (forcedEncoding) options |= XML_PARSE_IGNORE_ENC;
-    xmlDoc* doc = xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), url, forcedEncoding,
-                                    options);
+    // Short texts (most attribute values) inside their nodes: a third less memory for a large
+    // description, at the price of a tree that must not be edited.
+    if (readOnly) options |= XML_PARSE_COMPACT;
+    xmlDoc* doc = read(ctxt.get(), options);
     if (state.entityDeclared) {
         if (doc) xmlFreeDoc(doc);
         error = "entity declarations are not accepted";
@@ -322,19 +323,46 @@ xmlDoc* parse(std::string_view bytes, const char* url, const char* forcedEncodin
     return doc;
 }
 
+xmlDoc* parse(std::string_view bytes, const char* url, const char* forcedEncoding, std::string& error) {
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+        error = "document too large";
+        return nullptr;
+    }
+    return parseWith(
+        [&](xmlParserCtxtPtr ctxt, int options) {
+            return xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), url, forcedEncoding, options);
+        },
+        forcedEncoding != nullptr, error, false);
+}
+
+int readChunk(void* file, char* buffer, int length) {
+    const std::size_t n = std::fread(buffer, 1, static_cast<std::size_t>(length), static_cast<std::FILE*>(file));
+    return std::ferror(static_cast<std::FILE*>(file)) ? -1 : static_cast<int>(n);
+}
+
+int closeFile(void* file) { return std::fclose(static_cast<std::FILE*>(file)) == 0 ? 0 : -1; }
+
 }  // namespace
 
-bool Document::loadFile(const std::string& path) {
+bool Document::loadFile(const std::string& path, Use use) {
     if (m_doc) xmlFreeDoc(m_doc);
     m_doc = nullptr;
     m_error.clear();
-    std::string bytes;
-    // Read here rather than by the parser: no compressed input, no URL handling.
-    if (!fs::readFile(path, bytes)) {
+    // Read here, in chunks, rather than by the parser: no compressed input, no URL handling,
+    // and never the whole file and its tree in memory at once.
+    std::FILE* file = fs::isFile(path) ? std::fopen(path.c_str(), "rb") : nullptr;
+    if (!file) {
         m_error = "cannot read " + path;
         return false;
     }
-    m_doc = parse(bytes, path.c_str(), nullptr, m_error);
+    bool handedOver = false;
+    m_doc = parseWith(
+        [&](xmlParserCtxtPtr ctxt, int options) {
+            handedOver = true;  // the parser closes the file, also when it fails
+            return xmlCtxtReadIO(ctxt, readChunk, closeFile, file, path.c_str(), nullptr, options);
+        },
+        false, m_error, use == Use::ReadOnly);
+    if (!handedOver) std::fclose(file);
     return m_doc != nullptr;
 }
 

@@ -61,7 +61,9 @@ public:
     // On failure the document is empty and error() says why.
     // A file is decoded by its declaration (gb2312 read as GBK). Text in memory is always
     // UTF-8, whatever its declaration names, as a DOM's loadXML of a string.
-    bool loadFile(const std::string& path);
+    // A document loaded ReadOnly takes less memory and must never be edited or saved.
+    enum class Use { Edit, ReadOnly };
+    bool loadFile(const std::string& path, Use use = Use::Edit);
     bool loadText(std::string_view text);
     const std::string& error() const { return m_error; }
 
