@@ -53,7 +53,8 @@ std::vector<Entry> structureEntries(const xml::Document& document, const std::st
     for (const xml::Node& x : root.childElements()) {
         if (!x.hasChildNodes()) continue;
         for (const xml::Node& y : x.childElements()) {
-            if (text::upperLatin(y.attributeOr(kAttrName)) != schema::categoryName(schema::Kind::AuditResource) || !y.hasChildNodes()) continue;
+            const bool audit = text::upperLatin(y.attributeOr(kAttrName)) == schema::categoryName(schema::Kind::AuditResource);
+            if (!audit || !y.hasChildNodes()) continue;
             for (const xml::Node& z : y.childElements())
                 if (text::upperLatin(z.attributeOr(kAttrName)) == kProjectTemplate)
                     addSubtree(z, categoryId.empty() ? y.attributeOr(kAttrNodeId) : categoryId, folderName, entries);
@@ -81,9 +82,8 @@ store::MaterialRow auditRow(const std::string& code, const std::string& serial, 
     return row;
 }
 
-// CreateDir: an existing folder or a missing parent is a failure, and a name that is not one
-// plain component is never created.
-// A folder of that name in another letter case exists too.
+// CreateDir: an existing folder (in any letter case) or a missing parent is a failure, and a
+// name that is not one plain component is never created.
 bool createFolder(const std::string& parent, const std::string& name) {
     if (!fs::isPlainComponent(name) || !fs::isDirectory(parent)) return false;
     const std::string path = fs::addSeparator(parent) + name;
@@ -121,7 +121,8 @@ int createStructure(const Context& ctx, const std::string& code, const std::stri
         const int inserted = store::insertMaterialRow(ctx, kAuditKind, folder);
         if (inserted != 1) return inserted;
 
-        const std::string parent = fs::resolveCase(ctx.folder + store::materialPath(ctx, kAuditKind, code, entry.id, false));
+        const std::string parent =
+            fs::resolveCase(ctx.folder + store::materialPath(ctx, kAuditKind, code, entry.id, false));
         if (!createFolder(parent, entry.name)) {
             result = -888;
             continue;
@@ -161,14 +162,12 @@ int refreshExisting(const Context& ctx, db::Query& found, const std::string& cod
     std::vector<std::string> pending{dirId};
     std::unordered_set<std::string> seen{text::upperLatin(dirId)};
     while (!pending.empty()) {
-        const std::string parent = std::move(pending.back());
+        const std::string where = "Where (AuditedDeptCode = " + text::quoted(code) + ") " +
+                                  "and (FileTag = 0) and (PDirID = " + text::quoted(pending.back()) + ")";
         pending.pop_back();
-        ctx.connection.execute("Update AuditResourceInfo Set KQTag = 1, 项目编号 = " + text::quoted(current) + " " +
-                              "Where (AuditedDeptCode = " + text::quoted(code) + ") " +
-                              "and (FileTag = 0) and (PDirID = " + text::quoted(parent) + ")");
+        ctx.connection.execute("Update AuditResourceInfo Set KQTag = 1, 项目编号 = " + text::quoted(current) + " " + where);
         db::Query folders(&ctx.connection);
-        folders.open("Select DirID From AuditResourceInfo Where (AuditedDeptCode = " + text::quoted(code) +
-                     ") and (FileTag = 0) and (PDirID = " + text::quoted(parent) + ")");
+        folders.open("Select DirID From AuditResourceInfo " + where);
         for (; !folders.eof(); folders.next())
             if (seen.insert(text::upperLatin(folders.text("DirID"))).second) pending.push_back(folders.text("DirID"));
     }
@@ -223,7 +222,8 @@ void refreshCurrentProject(const Context& ctx) {
 
         const std::string dirId = found.text("DirID");
         const std::string oldName = found.text("Name");
-        const std::string parent = fs::resolveCase(ctx.folder + store::materialPath(ctx, kAuditKind, code, dirId, false));
+        const std::string parent =
+            fs::resolveCase(ctx.folder + store::materialPath(ctx, kAuditKind, code, dirId, false));
         if (oldName != folderName && fs::isPlainComponent(oldName)) {
             // The folder on disk may carry either name in another letter case.
             const std::string from = fs::resolveCase(parent + oldName);

@@ -100,7 +100,7 @@ private:
 // The values of a row in the order of the table's insert head: one list for the SQL text,
 // the markers and the bound values.
 template <class Sink>
-bool rowValues(Sink& v, Kind kind, const ReadingRow& row, long long dirIndex) {
+bool rowValues(Sink& v, Kind kind, const store::MaterialRow& row, long long dirIndex) {
     v.text(row.code).text(row.dirId).text(row.pDirId).integer(dirIndex);
     switch (kind) {
     case Kind::FinanceData:
@@ -179,8 +179,8 @@ private:
     int insertCategoryRow(const Category& category, const std::string& id);
     int importLevel(const Category& category, const xml::Node& parent, const std::string& parentId, int visible);
     int importAuditFirstLevel(const xml::Node& category, const std::string& categoryId, int result);
-    ReadingRow readElement(Kind kind, const xml::Node& e, const std::string& parentId, int visible) const;
-    int insertRow(const Category& category, const ReadingRow& row);
+    store::MaterialRow readElement(Kind kind, const xml::Node& e, const std::string& parentId, int visible) const;
+    int insertRow(const Category& category, const store::MaterialRow& row);
     std::string claimId(const Category& category, const std::string& id);
 
     // What the reading keeps per table: thousands of rows go in through one prepared insert
@@ -288,7 +288,7 @@ int Reader::storeEntityRow(const xml::Node& allFiles) {
 }
 
 int Reader::insertCategoryRow(const Category& category, const std::string& id) {
-    ReadingRow row;
+    store::MaterialRow row;
     row.code = m_code;
     row.dirId = id;
     row.nodeId = id;
@@ -302,14 +302,14 @@ int Reader::insertCategoryRow(const Category& category, const std::string& id) {
     return insertRow(category, row);
 }
 
-ReadingRow Reader::readElement(Kind kind, const xml::Node& e, const std::string& parentId,
+store::MaterialRow Reader::readElement(Kind kind, const xml::Node& e, const std::string& parentId,
                                        int visible) const {
     auto required = [&e](std::string_view attribute) {
         auto value = e.attribute(attribute);
         if (!value) throw ReadFailure{};
         return *value;
     };
-    ReadingRow row;
+    store::MaterialRow row;
     row.code = m_code;
     row.pDirId = parentId;
     row.dirId = required(kAttrNodeId);
@@ -363,7 +363,7 @@ int Reader::importLevel(const Category& category, const xml::Node& parent, const
     int result = category.emptyLevelCode;
     for (const xml::Node& e : parent.childNodes()) {
         try {
-            ReadingRow row = readElement(category.kind, e, parentId, visible);
+            store::MaterialRow row = readElement(category.kind, e, parentId, visible);
             row.dirId = row.nodeId = claimId(category, row.dirId);
             // Children first: a folder's DirIndex ends up above everything below it.
             if (e.hasChildNodes()) importLevel(category, e, row.dirId, visible);
@@ -379,7 +379,7 @@ int Reader::importAuditFirstLevel(const xml::Node& category, const std::string& 
     const Category& audit = *schema::category(Kind::AuditResource);
     for (const xml::Node& e : category.childNodes()) {
         // An element lacking nodeid, filetag or name is skipped here; the rest of the level still counts.
-        ReadingRow row;
+        store::MaterialRow row;
         try {
             row = readElement(Kind::AuditResource, e, categoryId, 1);
         } catch (...) {
@@ -393,7 +393,7 @@ int Reader::importAuditFirstLevel(const xml::Node& category, const std::string& 
     return result;
 }
 
-int Reader::insertRow(const Category& category, const ReadingRow& row) {
+int Reader::insertRow(const Category& category, const store::MaterialRow& row) {
     Table& t = table(category);
     // The import holds the database for the whole package, and only this reading writes the
     // table meanwhile: the maximum plus 1 at each insert is the maximum read once, counted on.
@@ -410,7 +410,7 @@ int Reader::insertRow(const Category& category, const ReadingRow& row) {
 
 }  // namespace
 
-std::string readingInsertSql(schema::Kind kind, const ReadingRow& row, long long dirIndex) {
+std::string readingInsertSql(schema::Kind kind, const store::MaterialRow& row, long long dirIndex) {
     Values v;
     if (!rowValues(v, kind, row, dirIndex)) return {};
     return std::string(insertHead(kind)) + v.close();
@@ -420,7 +420,7 @@ namespace {
 
 std::string insertWithMarkers(schema::Kind kind) {
     Markers markers;
-    if (!rowValues(markers, kind, ReadingRow{}, 0)) throw std::invalid_argument("no material table for the kind");
+    if (!rowValues(markers, kind, store::MaterialRow{}, 0)) throw std::invalid_argument("no material table for the kind");
     return std::string(insertHead(kind)) + markers.close();
 }
 
@@ -429,7 +429,7 @@ std::string insertWithMarkers(schema::Kind kind) {
 ReadingInsert::ReadingInsert(db::Connection& connection, schema::Kind kind)
     : m_kind(kind), m_statement(connection, insertWithMarkers(kind)) {}
 
-void ReadingInsert::run(const ReadingRow& row, long long dirIndex) {
+void ReadingInsert::run(const store::MaterialRow& row, long long dirIndex) {
     try {
         Binder binder(m_statement);
         rowValues(binder, m_kind, row, dirIndex);

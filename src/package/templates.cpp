@@ -30,15 +30,16 @@ std::vector<TemplateEntry> readTemplates(const Context& ctx, const std::string& 
     if (!document.loadFile(description))
         throw std::runtime_error("无法读取数据包描述文件[" + description + "]：" + document.error());
 
+    const std::string_view financeData = schema::categoryName(schema::Kind::FinanceData);
     const std::string folder = fs::addSeparator(ctx.folder) + code + "/" + std::string(kAllFiles) + "/" +
-                               std::string(schema::categoryName(schema::Kind::FinanceData)) + "/" + std::string(kFinanceTemplates) + "/";
+                               std::string(financeData) + "/" + std::string(kFinanceTemplates) + "/";
     std::vector<TemplateEntry> entries;
     const xml::Node root = document.documentElement();
     if (!root || !root.isElement() || !root.hasChildNodes()) return entries;
     for (const xml::Node& allFiles : root.childElements()) {
         if (!allFiles.hasChildNodes()) continue;
         for (const xml::Node& category : allFiles.childElements()) {
-            if (!nameIs(category, schema::categoryName(schema::Kind::FinanceData)) || !category.hasChildNodes()) continue;
+            if (!nameIs(category, financeData) || !category.hasChildNodes()) continue;
             for (const xml::Node& templates : category.childElements()) {
                 if (!nameIs(templates, kFinanceTemplates)) continue;
                 for (const xml::Node& file : templates.childElements()) {

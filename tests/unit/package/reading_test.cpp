@@ -434,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P(Inserts, ReadingInsertTest,
                          [](const auto& info) { return std::string(info.param.table); });
 
 TEST(ReadingSql, insertStatementsKeepTheirHeadsAndValueOrder) {
-    package::ReadingRow r;
+    store::MaterialRow r;
     r.code = "E'1";
     r.dirId = "D";
     r.pDirId = "P";
@@ -482,7 +482,7 @@ TEST_P(PreparedInsertTest, storesWhatTheSqlTextStores) {
     package::ReadingInsert insert(dm->conUNITARC, kind);
     int n = 0;
     for (const double date : dates) {
-        package::ReadingRow r;
+        store::MaterialRow r;
         r.code = "E'01";
         r.pDirId = "P'";
         r.fileTag = n % 2;
