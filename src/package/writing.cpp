@@ -199,8 +199,8 @@ std::string destinationPath(const RowIndex& rows, const std::string& packageRoot
     return fs::addSeparator(packageRoot) + std::string(kAllFiles) + "/" + *ancestors + fileName;
 }
 
-int exportWorkingPaperToWord(host::Host& host, const std::string& resTypeName, const std::string& resId, const std::string& target,
-                             std::string* warning) {
+int exportWorkingPaperToWord(host::Host& host, const std::string& resTypeName, const std::string& resId,
+                             const std::string& target, std::string* warning) {
     try {
         void* entry = host.appInterface("DGGL", "exportDataToWord", 1);
         if (!entry) return 0;

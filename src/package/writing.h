@@ -74,8 +74,8 @@ inline std::string entityField(const Context& ctx, const std::string& code, std:
 // Asks the host's "DGGL"/"exportDataToWord" to write the working paper into target. The host
 // function's result; 0 when the host offers none; -1 when it failed, with kWordExportWarning
 // in *warning.
-int exportWorkingPaperToWord(host::Host& host, const std::string& resTypeName, const std::string& resId, const std::string& target,
-                             std::string* warning = nullptr);
+int exportWorkingPaperToWord(host::Host& host, const std::string& resTypeName, const std::string& resId,
+                             const std::string& target, std::string* warning = nullptr);
 // A free name in the Word export folder (created when missing): the local time as
 // "yyyymmddhhMMss" + ".doc", with "_1", "_2" ... before ".doc" when that name is taken.
 std::string newWordExportPath(host::Host& host);
