@@ -12,41 +12,31 @@ Db open(const std::string& path, bool create) {
     return db;
 }
 
-Statement::Statement(sqlite3* db, const std::string& sql) : m_db(db) {
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &m_stmt, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sqlite3_errmsg(db));
-}
+Statement::Statement(sqlite3* db, const std::string& sql)
+    : m_connection(unitarc::db::Connection::borrow(db)), m_statement(*m_connection, sql) {}
 
 Statement& Statement::bind(int index, const std::string& text) {
-    sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    m_statement.bindText(index, text);
     return *this;
 }
 
 Statement& Statement::bind(int index, long long value) {
-    sqlite3_bind_int64(m_stmt, index, value);
+    m_statement.bindInt64(index, value);
     return *this;
 }
 
-bool Statement::step() {
-    const int rc = sqlite3_step(m_stmt);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    throw std::runtime_error(sqlite3_errmsg(m_db));
-}
+bool Statement::step() { return m_statement.step(); }
 
 void Statement::run() {
     while (step()) {
     }
 }
 
-std::string Statement::text(int column) const {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column))) : std::string();
-}
+std::string Statement::text(int column) const { return m_statement.text(column); }
 
-long long Statement::integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+long long Statement::integer(int column) const { return m_statement.int64(column); }
 
-bool Statement::isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+bool Statement::isNull(int column) const { return m_statement.isNull(column); }
 
 void exec(sqlite3* db, const std::string& sql) {
     char* message = nullptr;

@@ -1,11 +1,13 @@
 #pragma once
-// A small SQLite wrapper for the host's own tables.
+// The host's own tables: raw handles, since the host lends them to the plug-in, and
+// statements that are the library's streaming statement over a borrowed connection.
 #include <sqlite3.h>
 
 #include <memory>
-#include <optional>
-#include <stdexcept>
 #include <string>
+
+#include "platform/db_connection.h"
+#include "platform/db_statement.h"
 
 namespace hostwork::sql {
 
@@ -20,9 +22,6 @@ Db open(const std::string& path, bool create);
 class Statement {
 public:
     Statement(sqlite3* db, const std::string& sql);  // throws std::runtime_error
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
 
     Statement& bind(int index, const std::string& text);
     Statement& bind(int index, long long value);
@@ -33,8 +32,8 @@ public:
     bool isNull(int column) const;
 
 private:
-    sqlite3* m_db;
-    sqlite3_stmt* m_stmt = nullptr;
+    std::unique_ptr<unitarc::db::Connection> m_connection;  // borrowed: never closed here
+    unitarc::db::Statement m_statement;
 };
 
 void exec(sqlite3* db, const std::string& sql);  // throws std::runtime_error

@@ -71,7 +71,7 @@ ui::TKQFrm_BSJDWManage* findManager() { return g_manager.data(); }
 void showManager(TKQDM_BSJDW& dataModule) {
     // Creating a widget without a widget application would abort the host.
     if (!haveWidgets()) throw std::runtime_error("the host has no widget application");
-    if (!g_manager) g_manager = new ui::TKQFrm_BSJDWManage(dataModule);  // freed when it closes
+    if (!g_manager) g_manager = new ui::TKQFrm_BSJDWManage(Context(dataModule, host::host()));  // freed when it closes
     g_manager->showInHost();
 }
 
@@ -85,7 +85,7 @@ void runPackageDialog(TKQDM_BSJDW& dataModule) {
     if (!haveWidgets()) throw std::runtime_error("the host has no widget application");
     QWidget* owner = findManager();
     if (!owner) owner = QApplication::activeWindow();
-    FreeWhenDone done{new ui::TKQFrm_BSJDWExport(dataModule, owner)};
+    FreeWhenDone done{new ui::TKQFrm_BSJDWExport(Context(dataModule, host::host()), owner)};
     done.dialog->exec();
 }
 

@@ -20,8 +20,8 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-TKQFrm_BSJDWExport::TKQFrm_BSJDWExport(TKQDM_BSJDW& dm, QWidget* parent)
-    : QDialog(parent), m_dm(dm), m_ui(std::make_unique<Ui::TKQFrm_BSJDWExport>()) {
+TKQFrm_BSJDWExport::TKQFrm_BSJDWExport(const Context& ctx, QWidget* parent)
+    : QDialog(parent), m_ctx(ctx), m_ui(std::make_unique<Ui::TKQFrm_BSJDWExport>()) {
     m_ui->setupUi(this);
     setFixedSize(336, 436);
     QPalette background = palette();
@@ -42,7 +42,7 @@ TKQFrm_BSJDWExport::~TKQFrm_BSJDWExport() = default;
 QTreeWidget* TKQFrm_BSJDWExport::CheckTrv() const { return m_ui->CheckTrv; }
 
 void TKQFrm_BSJDWExport::FormCreate() {
-    package::prepareGeneration(m_dm);
+    package::prepareGeneration(m_ctx);
     fillEntityList();
 }
 
@@ -51,7 +51,7 @@ void TKQFrm_BSJDWExport::fillEntityList() {
     tree->setUpdatesEnabled(false);
     tree->clear();
     m_entities.clear();
-    const package::EntityList list = package::listEntities(m_dm);
+    const package::EntityList list = package::listEntities(m_ctx);
     auto* root = new QTreeWidgetItem(tree, {qs(list.projectName)});
     root->setIcon(0, m_images.value(kProjectImage));
     root->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
@@ -98,7 +98,7 @@ void TKQFrm_BSJDWExport::btnAllClick() {
 
 void TKQFrm_BSJDWExport::generate(const std::vector<package::EntityChoice>& chosen) {
     // An error of the run leaves the dialog open; the guard of the handler reports it.
-    const package::GenerationOutcome outcome = package::generatePackages(m_dm, chosen, this);
+    const package::GenerationOutcome outcome = package::generatePackages(m_ctx, chosen, this);
     for (const std::string& warning : outcome.warnings) prompt().warning(qs(warning), applicationTitle());
     infoBox(qs(package::generationSummary(outcome)));
     accept();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "package/generation.h"
-#include "shell/untKQDM_BSJDW.h"
+#include "shell/context.h"
 
 class QTreeWidget;
 
@@ -23,8 +23,8 @@ class TKQFrm_BSJDWExport : public QDialog {
     Q_OBJECT
 
 public:
-    // On the caller's data module, which must outlive the dialog.
-    explicit TKQFrm_BSJDWExport(TKQDM_BSJDW& dm, QWidget* parent = nullptr);
+    // On the caller's context, whose connection must outlive the dialog.
+    explicit TKQFrm_BSJDWExport(const Context& ctx, QWidget* parent = nullptr);
     ~TKQFrm_BSJDWExport() override;
 
     QTreeWidget* CheckTrv() const;
@@ -42,7 +42,7 @@ private:
     void btnAllClick();
     void generate(const std::vector<package::EntityChoice>& chosen);
 
-    TKQDM_BSJDW& m_dm;
+    Context m_ctx;
     std::unique_ptr<Ui::TKQFrm_BSJDWExport> m_ui;
     std::vector<package::EntityChoice> m_entities;
     QList<QIcon> m_images;

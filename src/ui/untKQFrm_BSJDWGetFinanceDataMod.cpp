@@ -24,8 +24,8 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-TKQFrm_BSJDWGetFinanceDataMod::TKQFrm_BSJDWGetFinanceDataMod(TKQDM_BSJDW& dm, QWidget* parent)
-    : QDialog(parent), m_dm(dm), m_ui(std::make_unique<Ui::TKQFrm_BSJDWGetFinanceDataMod>()) {
+TKQFrm_BSJDWGetFinanceDataMod::TKQFrm_BSJDWGetFinanceDataMod(const Context& ctx, QWidget* parent)
+    : QDialog(parent), m_ctx(ctx), m_ui(std::make_unique<Ui::TKQFrm_BSJDWGetFinanceDataMod>()) {
     m_ui->setupUi(this);
     setFixedSize(434, 307);
     QPalette background = palette();
@@ -57,7 +57,7 @@ void TKQFrm_BSJDWGetFinanceDataMod::setExportMode(const QString& entityName) {
 }
 
 void TKQFrm_BSJDWGetFinanceDataMod::fillTemplateList(const std::string& code) {
-    m_entityName = store::entityField(m_dm, code, "AuditedDeptName");
+    m_entityName = store::entityField(m_ctx, code, "AuditedDeptName");
     m_ready = false;
     QTreeWidget* list = m_ui->lsvMod;
     struct Resume {
@@ -67,7 +67,7 @@ void TKQFrm_BSJDWGetFinanceDataMod::fillTemplateList(const std::string& code) {
     list->setUpdatesEnabled(false);
     list->clear();
     const QIcon image = treeImages().value(kTemplateImage);
-    for (const package::TemplateEntry& entry : package::readTemplates(m_dm, code)) {
+    for (const package::TemplateEntry& entry : package::readTemplates(m_ctx, code)) {
         auto* item = new QTreeWidgetItem(list, {qs(entry.name), qs(entry.path)});
         item->setIcon(kNameColumn, image);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
@@ -126,8 +126,8 @@ void TKQFrm_BSJDWGetFinanceDataMod::btnExportModClick() {
                               {item->text(kNameColumn).toStdString(), item->text(kPathColumn).toStdString()});
 }
 
-PickedTemplate pickTemplate(TKQDM_BSJDW& dm, const std::string& code, QWidget* parent) {
-    TKQFrm_BSJDWGetFinanceDataMod dialog(dm, parent);
+PickedTemplate pickTemplate(const Context& ctx, const std::string& code, QWidget* parent) {
+    TKQFrm_BSJDWGetFinanceDataMod dialog(ctx, parent);
     dialog.fillTemplateList(code);
     if (dialog.exec() != QDialog::Accepted) return {};
     QString name, path;

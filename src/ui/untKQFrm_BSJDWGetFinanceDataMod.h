@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/untKQDM_BSJDW.h"
+#include "shell/context.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -23,8 +23,8 @@ class TKQFrm_BSJDWGetFinanceDataMod : public QDialog {
     Q_OBJECT
 
 public:
-    // On a data module that must outlive the dialog.
-    explicit TKQFrm_BSJDWGetFinanceDataMod(TKQDM_BSJDW& dm, QWidget* parent = nullptr);
+    // On a context whose connection must outlive the dialog.
+    explicit TKQFrm_BSJDWGetFinanceDataMod(const Context& ctx, QWidget* parent = nullptr);
     ~TKQFrm_BSJDWGetFinanceDataMod() override;
 
     // Caption "导出被审计单位[" name "]的财务数据模板", the export button shown, OK hidden.
@@ -43,7 +43,7 @@ private:
     void SbtnOKClick();
     void btnExportModClick();
 
-    TKQDM_BSJDW& m_dm;
+    Context m_ctx;
     std::unique_ptr<Ui::TKQFrm_BSJDWGetFinanceDataMod> m_ui;
     bool m_ready = false;
     std::string m_entityName;
@@ -55,6 +55,6 @@ struct PickedTemplate {
     QString name;
     QString dataFilePath;
 };
-PickedTemplate pickTemplate(TKQDM_BSJDW& dm, const std::string& code, QWidget* parent = nullptr);
+PickedTemplate pickTemplate(const Context& ctx, const std::string& code, QWidget* parent = nullptr);
 
 }  // namespace unitarc::ui

@@ -73,8 +73,8 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-TKQFrm_BSJDWManage::TKQFrm_BSJDWManage(TKQDM_BSJDW& dm, QWidget* parent)
-    : QWidget(parent), m_dm(dm), m_ui(std::make_unique<Ui::TKQFrm_BSJDWManage>()) {
+TKQFrm_BSJDWManage::TKQFrm_BSJDWManage(const Context& ctx, QWidget* parent)
+    : QWidget(parent), m_ctx(ctx), m_ui(std::make_unique<Ui::TKQFrm_BSJDWManage>()) {
     m_ui->setupUi(this);
     setObjectName(kName);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -100,10 +100,10 @@ void TKQFrm_BSJDWManage::FormCreate() {
     m_ui->pcAttribute->setDocumentMode(true);
     m_ui->pcList->setDocumentMode(true);
 
-    qryTemp.setConnection(&m_dm.conUNITARC);
-    qryAuditedDept.setConnection(&m_dm.conUNITARC);
-    qryView.setConnection(&m_dm.conUNITARC);
-    qryResourceInfo.setConnection(&m_dm.conUNITARC);
+    qryTemp.setConnection(&m_ctx.connection);
+    qryAuditedDept.setConnection(&m_ctx.connection);
+    qryView.setConnection(&m_ctx.connection);
+    qryResourceInfo.setConnection(&m_ctx.connection);
 
     // Toolbar: images, and the items named as the actions they carry.
     const QList<QIcon> tools = toolImages();
@@ -240,7 +240,7 @@ int TKQFrm_BSJDWManage::reloadTree(const QString& verb) {
     {
         Resume resume{this, tree};
         try {
-            package::reloadTree(m_dm, tree, verb.toStdString(), result, this);
+            package::reloadTree(m_ctx, tree, verb.toStdString(), result, this);
         } catch (...) {
             error = std::current_exception();
         }
@@ -390,7 +390,7 @@ void TKQFrm_BSJDWManage::actImportExecute() {
     WaitCursor hourglass;
     std::vector<std::string> archives;
     for (const QString& file : files) archives.push_back(file.toStdString());
-    const package::ImportOutcome outcome = package::importPackages(m_dm, archives);
+    const package::ImportOutcome outcome = package::importPackages(m_ctx, archives);
     QString shown;
     try {
         reloadTree(QStringLiteral("导入"));
@@ -414,7 +414,7 @@ void TKQFrm_BSJDWManage::actDeleteExecute() {
     if (!prompt().question(QStringLiteral("确定删除被审计单位[") + qs(name) + QStringLiteral("]的数据包吗？"),
                            applicationTitle()))
         return;
-    const package::DeleteOutcome done = package::deleteEntityAction(m_dm, code, name);
+    const package::DeleteOutcome done = package::deleteEntityAction(m_ctx, code, name);
     reloadTree(QStringLiteral("删除"));
     infoBox(qs(done.message));
 }
@@ -426,9 +426,9 @@ void TKQFrm_BSJDWManage::actExportModExecute() {
         infoBox(QString::fromUtf8(kChooseEntity));
         return;
     }
-    TKQFrm_BSJDWGetFinanceDataMod dialog(m_dm, this);
+    TKQFrm_BSJDWGetFinanceDataMod dialog(m_ctx, this);
     const std::string code = entityCodeOfSelection().toStdString();
-    const QString name = qs(store::entityField(m_dm, code, "AuditedDeptName"));
+    const QString name = qs(store::entityField(m_ctx, code, "AuditedDeptName"));
     dialog.setExportMode(name);
     dialog.fillTemplateList(code);
     if (dialog.templateCount() > 0)
@@ -448,7 +448,7 @@ void TKQFrm_BSJDWManage::ActPackageExecute() {
         infoBox(QString::fromUtf8(kChooseEntity));
         return;
     }
-    TKQFrm_BSJDWExport dialog(m_dm, this);
+    TKQFrm_BSJDWExport dialog(m_ctx, this);
     dialog.exec();
 }
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "platform/db.h"
-#include "shell/untKQDM_BSJDW.h"
+#include "shell/context.h"
 #include "store/tree.h"
 
 class QModelIndex;
@@ -33,9 +33,9 @@ public:
     // The window's component name.
     static constexpr const char* kName = "KQFrm_BSJDWManage";
 
-    // On the caller's data module, which must outlive the window: every action works on it
-    // as the entry last opened it.
-    explicit TKQFrm_BSJDWManage(TKQDM_BSJDW& dm, QWidget* parent = nullptr);
+    // On the caller's context, whose connection must outlive the window: the entry closes
+    // the window before it closes the connection or another project opens.
+    explicit TKQFrm_BSJDWManage(const Context& ctx, QWidget* parent = nullptr);
     ~TKQFrm_BSJDWManage() override;
 
     // Shows the window maximised in the host's MDI area (a top-level window when the host
@@ -95,7 +95,7 @@ private:
     // The node of the selection when it carries a record, else null.
     store::TreeNode* selectedRecordNode() const;
 
-    TKQDM_BSJDW& m_dm;
+    Context m_ctx;
     std::unique_ptr<Ui::TKQFrm_BSJDWManage> m_ui;
     db::Query qryTemp, qryAuditedDept, qryView, qryResourceInfo;
     ResourceTreeModel* m_treeModel = nullptr;
