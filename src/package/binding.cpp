@@ -209,8 +209,9 @@ void refreshCurrentProject(const Context& ctx) {
     const std::string& serial = ctx.serial;
     const std::string prjName = store::prjInfoField(ctx.host, serial, "PrjName");
     const std::string folderName = projectFolderName(prjName, serial);
-    // A name the host could not give, or one that is no folder name, renames nothing.
-    if (prjName.empty() || !fs::isPlainComponent(folderName)) return;
+    // A name the host could not give, or one that is no folder name, renames nothing; a
+    // workspace opened for reading only is shown as it stands.
+    if (prjName.empty() || !fs::isPlainComponent(folderName) || ctx.connection.isReadOnly()) return;
 
     db::Query entities(&ctx.connection);
     entities.open("Select * From AuditedDeptInfo");
@@ -233,8 +234,10 @@ void refreshCurrentProject(const Context& ctx) {
                 stdfs::rename(from, parent + folderName, ec);
             }
         }
-        found.setValue("Name", folderName);
-        found.post();
+        if (oldName != folderName) {
+            found.setValue("Name", folderName);
+            found.post();
+        }
 
         // The stored copy may be named in another letter case: refresh that one, never a second.
         const std::string target = fs::resolveCase(parent + folderName + "/" + std::string(kProjectInfo) + "/" +

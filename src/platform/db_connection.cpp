@@ -1,6 +1,10 @@
 // The connection: opening Jet connection text on an SQLite file, statements, transactions.
 #include "platform/db_connection.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "platform/db_detail.h"
 #include "platform/db_jet.h"
 
@@ -25,17 +29,16 @@ std::unique_ptr<Connection> Connection::borrow(sqlite3* handle) {
     return connection;
 }
 
-void Connection::open() {
-    close();
-    const ConnectionSettings settings = parseConnectionText(connectionString);
-    if (!settings.password.empty()) throw Error("database passwords are not supported");
-    if (settings.dataSource.empty()) throw Error("no data source in the connection text");
+namespace {
 
+using Handle = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
+
+// Opens and makes the first read; throws Error with SQLite's message.
+Handle openWith(const std::string& name, int flags, bool readOnly) {
     sqlite3* raw = nullptr;
-    const int flags = settings.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-    const int rc = sqlite3_open_v2(settings.dataSource.c_str(), &raw, flags, nullptr);
+    const int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
     // The handle must be closed whatever happens next.
-    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
+    Handle db(raw, sqlite3_close_v2);
     if (!db) throw Error("out of memory");
     if (rc != SQLITE_OK) fail(db.get());
 
@@ -44,10 +47,63 @@ void Connection::open() {
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     // The first read of the file: also where a file that is no database fails.
-    if (settings.readOnly)
+    if (readOnly)
         runAll(db.get(), "PRAGMA schema_version");
     else
         runAll(db.get(), "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
+    return db;
+}
+
+std::string uriEscaped(const std::string& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// A workspace on read-only media, or one this user may not write, can still be read. Where
+// the folder takes no files SQLite cannot keep its shared-memory index for the write-ahead
+// log, so the file is read as one that nobody changes, which is what such media guarantee.
+Handle openReadOnlyFallback(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const bool folderWritable = ::access(folder.empty() ? "." : folder.c_str(), W_OK) == 0;
+    const std::string uri = "file:" + uriEscaped(path) + (folderWritable ? "?mode=ro" : "?immutable=1");
+    return openWith(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, true);
+}
+
+bool cannotWrite(const std::string& path) {
+    if (::access(path.c_str(), F_OK) != 0) return false;
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return ::access(path.c_str(), W_OK) != 0 || ::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0;
+}
+
+}  // namespace
+
+void Connection::open() {
+    close();
+    const ConnectionSettings settings = parseConnectionText(connectionString);
+    if (!settings.password.empty()) throw Error("database passwords are not supported");
+    if (settings.dataSource.empty()) throw Error("no data source in the connection text");
+
+    Handle db(nullptr, sqlite3_close_v2);
+    if (settings.readOnly) {
+        db = openWith(settings.dataSource, SQLITE_OPEN_READONLY, true);
+    } else {
+        try {
+            db = openWith(settings.dataSource, SQLITE_OPEN_READWRITE, false);
+        } catch (const Error&) {
+            if (!cannotWrite(settings.dataSource)) throw;
+            db = openReadOnlyFallback(settings.dataSource);
+        }
+    }
     registerJetFunctions(db.get());
 
     m_db = db.release();
@@ -70,6 +126,8 @@ void Connection::execute(std::string_view sql) {
     sqlite3* db = requireOpen();
     runAll(db, detail::rewriteJet(sql));
 }
+
+bool Connection::isReadOnly() const { return m_db && sqlite3_db_readonly(m_db, "main") == 1; }
 
 long long Connection::changes() const { return m_db ? sqlite3_changes64(m_db) : 0; }
 

@@ -27,6 +27,8 @@ public:
     void close();                  // no-op when closed; a borrowed handle is only let go
     bool isOpen() const { return m_db != nullptr; }
     bool isBorrowed() const { return m_db != nullptr && !m_owned; }
+    // Opened for reading only: asked for, or the file or its folder takes no writes.
+    bool isReadOnly() const;
 
     void execute(std::string_view sql);  // one or more statements; throws Error
     long long changes() const;

@@ -1,6 +1,8 @@
 // The core tree reload: the project, its entities and their category trees as plain nodes.
 #include "package/import.h"
 #include "package/reload.h"
+#include "package/templates.h"
+#include "tests/support/readonly.h"
 #include "tests/unit/package/package_fixture.h"
 
 namespace unitarc::test {
@@ -161,6 +163,36 @@ TEST_F(ReloadTest, reloadReplacesTheWholeTree) {
     ASSERT_EQ(tree.roots.size(), 1u);
     ASSERT_EQ(tree.firstNode()->children().size(), 1u);
     EXPECT_EQ(entity(0)->record->key, "E002");
+}
+
+// A workspace on read-only media (a CD, a share mounted read-only) is still shown, with its
+// templates; what would write fails with its message instead of stopping the open.
+TEST_F(ReloadTest, aReadOnlyWorkspaceIsShownAndRefusesWrites) {
+    PackageBuilder p("E001", "单位");
+    p.add(Category::FinanceData, folder("财务数据模板", {file("资产负债表", "资产负债表.XLS")}));
+    p.add(Category::AuditRes, projectTemplate());
+    importAll({p});
+    reload();
+    const Lines before = package::treeLines(tree);
+    fake.execBase("update KQ_PrjInfo set PrjName = '改名项目'");
+    dm->Close();
+
+    ReadOnlyFolder readOnly(fake.entityFolder());
+    if (!readOnly.active()) GTEST_SKIP() << "read-only mounts are not permitted here";
+    dm = fake.openDataModule();
+    ASSERT_TRUE(dm->conUNITARC.isReadOnly());
+
+    package::ReloadResult result = reload();
+    EXPECT_EQ(result.failures, Lines{});
+    Lines after = package::treeLines(tree);
+    after.front() = before.front();  // the project node is the host's, renamed there
+    EXPECT_EQ(after, before) << "the project folder keeps its stored name";
+    ASSERT_EQ(package::readTemplates(*dm, "E001").size(), 1u);
+
+    const auto outcome = package::importPackages(*dm, {zip(PackageBuilder("E002", "单位二"))});
+    EXPECT_EQ(outcome.imported, 0);
+    EXPECT_EQ(outcome.refused, 1);
+    EXPECT_FALSE(package::deleteEntityAction(*dm, "E001", "单位").deleted);
 }
 
 }  // namespace
