@@ -169,6 +169,9 @@ double fileTime(const std::string& path) {
 
 bool isPlainComponent(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
+    // Names may come from file systems that count characters, not bytes: 100 CJK characters
+    // are legal there and 300 bytes here, where nothing longer than NAME_MAX can be made.
+    if (name.size() > kMaxComponentBytes) return false;
     for (const char c : name) {
         const auto b = static_cast<unsigned char>(c);
         if (c == '/' || c == '\\' || b < 0x20 || b == 0x7F) return false;

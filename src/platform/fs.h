@@ -34,8 +34,11 @@ bool linkOrCopy(const std::string& target, const std::string& source);
 // Last-write time truncated to 2-second steps, as a day number; now when unreadable.
 double fileTime(const std::string& path);
 
+// The longest file or folder name this file system stores, in bytes.
+inline constexpr std::size_t kMaxComponentBytes = 255;
+
 // One plain path component: not empty, not "." or "..", no "/" or "\", no control
-// character (so not absolute either).
+// character (so not absolute either), and short enough to be stored here.
 bool isPlainComponent(std::string_view name);
 
 // The file name of a path (after the last "/"), its extension (".ext", last dot of the

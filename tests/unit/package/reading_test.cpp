@@ -121,6 +121,16 @@ INSTANTIATE_TEST_SUITE_P(
                  [](PackageBuilder& p) { p.add(Category::AuditRes, fileHolding(file("../x", "X.TXT"))); }, -120},
         CodeCase{"ProjectTemplateFolderEscaping",
                  [](PackageBuilder& p) { p.add(Category::AuditRes, projectTemplate({folder("../..")})); }, -120},
+        CodeCase{"FolderNameLongerThanTheFileSystemStores",
+                 [](PackageBuilder& p) {
+                     std::string name;
+                     for (int i = 0; i < 100; ++i) name += "资";  // legal where names count characters
+                     // Only in the description: an empty folder travels as no entry.
+                     PackageBuilder described = p;
+                     described.add(Category::TransRes, folder(name, {}));
+                     p.descriptionText(described.description());
+                 },
+                 -120},
         CodeCase{"ExternalEntityInDescription",
                  [](PackageBuilder& p) {
                      p.descriptionText("<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"

@@ -290,6 +290,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PlainComponent, EmbeddedNulIsRefused) { EXPECT_FALSE(isPlainComponent(std::string_view("a\0b", 3))); }
 
+TEST(PlainComponent, NamesLongerThanTheFileSystemStoresAreRefused) {
+    std::string cjk;
+    for (int i = 0; i < 85; ++i) cjk += "资";  // 255 bytes
+    EXPECT_TRUE(isPlainComponent(cjk));
+    EXPECT_FALSE(isPlainComponent(cjk + "a"));
+    EXPECT_FALSE(isPlainComponent(std::string(256, 'a')));
+}
+
 TEST(PathParts, NameExtensionAndFolder) {
     EXPECT_EQ(fileName("/a/b/报表.xls"), "报表.xls");
     EXPECT_EQ(fileName("plain"), "plain");
