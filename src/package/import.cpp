@@ -1,6 +1,14 @@
 #include "package/import.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <random>
+#include <set>
 #include <system_error>
 
 #include "package/binding.h"
@@ -23,6 +31,107 @@ namespace {
 namespace stdfs = std::filesystem;
 
 constexpr const char* kUnpackFolder = "BSJDWUnZip/";
+constexpr const char* kLockSuffix = ".lock";
+constexpr const char* kNewLockSuffix = ".lock.new";
+
+// How long an import waits for another import, a delete or a package run to finish writing
+// the entity database before it gives up on its package.
+constexpr std::chrono::minutes kWriterPatience{5};
+
+bool endsWith(const std::string& s, std::string_view tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Locks the file at path without waiting; -1 when another process holds it or it is gone.
+int lockHeldByNobody(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Removes what killed imports left in the unpack folder. An import's folder is held by the
+// lock file beside it for as long as the import runs; the lock file appears before the
+// folder and goes after it, so a folder without one, or one whose lock nobody holds, is
+// left over. Anything else there is from an older layout that shared one folder.
+void sweepUnpackFolder(const std::string& base) {
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const auto& entry : stdfs::directory_iterator(base, ec)) names.push_back(entry.path().filename().string());
+    for (const std::string& name : names) {
+        const std::string path = base + name;
+        if (endsWith(name, kNewLockSuffix)) {
+            // A lock being made is locked within microseconds of its creation.
+            const int fd = lockHeldByNobody(path);
+            if (fd < 0) continue;
+            const auto age = stdfs::file_time_type::clock::now() - stdfs::last_write_time(path, ec);
+            if (!ec && age > std::chrono::minutes(1)) ::unlink(path.c_str());
+            ::close(fd);
+        } else if (endsWith(name, kLockSuffix)) {
+            const int fd = lockHeldByNobody(path);
+            if (fd < 0) continue;
+            fs::removeTree(base + name.substr(0, name.size() - std::string_view(kLockSuffix).size()));
+            ::unlink(path.c_str());
+            ::close(fd);
+        } else if (!fs::exists(path + kLockSuffix)) {
+            // Looked up now, not in the listing, which may have passed the lock's name
+            // before a new import renamed its lock into place.
+            fs::removeTree(path);
+        }
+    }
+}
+
+std::string uniqueName() {
+    static std::mt19937_64 generator{std::random_device{}()};
+    static const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string name = std::to_string(::getpid()) + "-";
+    for (int i = 0; i < 12; ++i) name += digits[generator() % 36];
+    return name;
+}
+
+}  // namespace
+
+UnpackArea::UnpackArea(const Context& ctx) {
+    try {
+        const std::string base = ctx.host.tempPath() + kUnpackFolder;
+        if (!fs::isDirectory(base) && !fs::createFolder(base)) return;
+        sweepUnpackFolder(base);
+        for (int attempt = 0; attempt < 8 && m_lockFd < 0; ++attempt) {
+            const std::string name = uniqueName();
+            const std::string fresh = base + name + kNewLockSuffix;
+            const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0) continue;
+            // Locked before it takes the name others look for; a sweep may still remove it
+            // in between, and then the rename fails and another name is tried.
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(fresh.c_str(), (base + name + kLockSuffix).c_str()) != 0) {
+                ::unlink(fresh.c_str());
+                ::close(fd);
+                continue;
+            }
+            m_lockFd = fd;
+            m_lock = base + name + kLockSuffix;
+            m_own = base + name + "/";
+        }
+        // The extractor works in a sibling of its destination: that sibling must be ours too.
+        if (m_lockFd >= 0 && fs::createFolder(m_own) && fs::createFolder(m_own + "package/"))
+            m_folder = m_own + "package/";
+    } catch (...) {
+        diag::reportCurrent("UnpackArea");
+        m_folder.clear();
+    }
+}
+
+UnpackArea::~UnpackArea() {
+    if (m_lockFd < 0) return;
+    fs::removeTree(m_own);
+    ::unlink(m_lock.c_str());
+    ::close(m_lockFd);
+}
+
+namespace {
 
 std::string fileNameOf(const std::string& archive) { return stdfs::path(archive).filename().string(); }
 
@@ -51,12 +160,37 @@ std::string moveUnpacked(const std::string& unpacked, const std::string& root) {
     stdfs::create_directories(stdfs::path(root).parent_path(), ec);
     stdfs::rename(source, root, ec);
     if (ec) return {};
-    stdfs::create_directories(source, ec);  // the unpack folder stays in place, empty
     return root;
 }
 
-// One package's steps after the entity code is known, inside one transaction: reading and
-// binding rows land together, or not at all.
+// A folder of the entity data folder that no row names is what a killed import left. Only
+// while this process holds the write lock: an import in progress holds it from before its
+// folder appears until its rows are committed.
+void removeFoldersWithoutRows(const Context& ctx) {
+    std::set<std::string> codes;
+    namespace table = schema::table;
+    for (std::string_view t : {table::AuditedDeptInfo, table::AuditResourceInfo, table::FinanceDataInfo,
+                               table::FinanceResourceInfo, table::TransResourceInfo}) {
+        db::Statement codesOf(ctx.connection, "Select Distinct AuditedDeptCode From " + std::string(t));
+        while (codesOf.step()) codes.insert(text::upperLatin(codesOf.text(0)));
+    }
+    std::error_code ec;
+    std::vector<std::string> orphans;
+    for (const auto& entry : stdfs::directory_iterator(ctx.folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_directory(ec) && !entry.is_symlink(ec) && fs::isPlainComponent(name) &&
+            !codes.count(text::upperLatin(name)))
+            orphans.push_back(entry.path().string());
+    }
+    for (const std::string& orphan : orphans) {
+        diag::report("import", "removing " + orphan + ", which no entity's rows name (an interrupted import's)");
+        fs::removeTree(orphan);
+    }
+}
+
+// One package's steps after the entity code is known, inside one write transaction taken
+// before the check that the entity is new: a second import of the same package waits and
+// then finds it, and what a failure removes is only what this import made.
 void importOne(const Context& ctx, const std::string& archive, const std::string& unpacked, const std::string& fileName,
                const std::string& code, int check, const std::string& serial, ImportOutcome& outcome) {
     auto refuse = [&outcome](std::string message) {
@@ -64,55 +198,63 @@ void importOne(const Context& ctx, const std::string& archive, const std::string
         ++outcome.refused;
     };
 
-    if (entityExists(ctx, code)) {
-        refuse("被审计单位数据包[" + fileName + "]的资料已经存在！");
-        return;
-    }
-    // A folder without rows is what an interrupted import leaves: it is no entity.
-    fs::removeTree(entityRoot(ctx, code));
-
-    std::string root = moveUnpacked(unpacked, entityRoot(ctx, code));
-    if (root.empty()) root = extractPackage(ctx, archive, code);
-    if (root.empty()) {
-        refuse("解压缩被审计单位数据包[" + fileName + "]失败！");
-        deleteEntity(ctx, code);
-        return;
-    }
-
-    bool bindingFailed = false;
+    const std::string target = entityRoot(ctx, code);
     try {
-        db::Transaction transaction(ctx.connection);
-        xml::Document description;
-        if (const int read = importDescription(ctx, root, &description); read < 0) {
-            diag::report("import", "the description of " + fileName + " could not be read (result " +
-                                       std::to_string(read) + ")");
-            refuse("导入被审计单位数据包[" + fileName + "]中的数据失败！");
-        } else {
+        db::Transaction transaction(ctx.connection, kWriterPatience);
+        std::string root;
+        try {
+            if (entityExists(ctx, code)) {
+                refuse("被审计单位数据包[" + fileName + "]的资料已经存在！");
+                return;
+            }
+            // Row-less folders, this code's among them, are what interrupted imports left.
+            removeFoldersWithoutRows(ctx);
+            fs::removeTree(target);
+
+            root = moveUnpacked(unpacked, target);
+            if (root.empty()) root = extractPackage(ctx, archive, code);
+            if (root.empty()) {
+                refuse("解压缩被审计单位数据包[" + fileName + "]失败！");
+                fs::removeTree(target);
+                return;
+            }
+
+            xml::Document description;
+            if (const int read = importDescription(ctx, root, &description); read < 0) {
+                diag::report("import", "the description of " + fileName + " could not be read (result " +
+                                           std::to_string(read) + ")");
+                refuse("导入被审计单位数据包[" + fileName + "]中的数据失败！");
+                fs::removeTree(target);
+                return;
+            }
             const int bound = bindEntityToProject(ctx, code, serial, &description);
-            bindingFailed = (check == 0 && bound < 0) || (check == 1 && bound < 0 && bound != -200);
+            const bool bindingFailed = (check == 0 && bound < 0) || (check == 1 && bound < 0 && bound != -200);
             if (bindingFailed) bindingCleanup(ctx, code, serial);
             transaction.commit();
-            if (bindingFailed) outcome.messages.push_back("被审计单位（延伸审计单位）资料中创建当前项目的审计资料结构失败！");
+            if (bindingFailed)
+                outcome.messages.push_back("被审计单位（延伸审计单位）资料中创建当前项目的审计资料结构失败！");
             outcome.messages.push_back("导入被审计单位（延伸审计单位）数据包[" + fileName + "]成功！");
             ++outcome.imported;
             if (bindingFailed) ++outcome.bindingFailures;
-            return;
+        } catch (...) {
+            diag::reportCurrent("importOne");
+            refuse("导入被审计单位数据包[" + fileName + "]中的数据失败！");
+            // Before the rollback lets other writers in: the folder is this import's alone.
+            if (!root.empty()) fs::removeTree(target);
         }
     } catch (...) {
+        // The write lock was not had: nothing was made.
         diag::reportCurrent("importOne");
         refuse("导入被审计单位数据包[" + fileName + "]中的数据失败！");
     }
-    // The transaction is rolled back: only the files are left to remove.
-    deleteEntity(ctx, code);
 }
 
 }  // namespace
 
-std::string unpackPackage(const Context& ctx, const std::string& archive) {
+std::string unpackPackage(const Context& ctx, const std::string& archive, const UnpackArea& area) {
     try {
-        const std::string folder = ctx.host.tempPath() + kUnpackFolder;
-        if (recreateFolder(folder) != 1) return {};
-        return extractInto(ctx.host, archive, folder);
+        if (area.folder().empty()) return {};
+        return extractInto(ctx.host, archive, area.folder());
     } catch (...) {
         diag::reportCurrent("unpackPackage");
         return {};
@@ -168,6 +310,9 @@ std::string extractPackage(const Context& ctx, const std::string& archive, const
 bool deleteEntity(const Context& ctx, const std::string& code) {
     if (code.empty()) return false;
     try {
+        // Under the write lock: an import of the same code waits until the rows are gone too.
+        std::optional<db::Transaction> transaction;
+        if (!ctx.connection.inTransaction()) transaction.emplace(ctx.connection, kWriterPatience);
         // Never the entity data folder itself, nor anything beside it.
         if (fs::isPlainComponent(code)) {
             const std::string root = fs::resolveCase(entityRoot(ctx, code));
@@ -178,6 +323,7 @@ bool deleteEntity(const Context& ctx, const std::string& code) {
         for (std::string_view t : {table::AuditedDeptInfo, table::AuditResourceInfo, table::FinanceDataInfo,
                                    table::FinanceResourceInfo, table::TransResourceInfo})
             ctx.connection.execute("Delete From " + std::string(t) + " Where AuditedDeptCode = " + text::quoted(code));
+        if (transaction) transaction->commit();
         return true;
     } catch (...) {
         diag::reportCurrent("deleteEntity");
@@ -230,7 +376,8 @@ ImportOutcome importPackages(const Context& ctx, const std::vector<std::string>&
             ++outcome.refused;
         };
 
-        const std::string unpacked = unpackPackage(ctx, archive);
+        const UnpackArea area(ctx);
+        const std::string unpacked = unpackPackage(ctx, archive, area);
         if (unpacked.empty()) {
             refuse("解压缩被审计单位数据包[" + fileName + "]失败！");
             continue;

@@ -8,8 +8,26 @@
 
 namespace unitarc::package {
 
-// The package root that ExtractFile returned after unpacking into the unpack folder; "" on failure.
-std::string unpackPackage(const Context& ctx, const std::string& archive);
+// A folder of one import's own under the host's unpack folder, removed with what it holds
+// when the import ends. Making one first removes what killed imports left there.
+class UnpackArea {
+public:
+    explicit UnpackArea(const Context& ctx);
+    ~UnpackArea();
+    UnpackArea(const UnpackArea&) = delete;
+    UnpackArea& operator=(const UnpackArea&) = delete;
+    // Ends in "/"; "" when no folder could be made.
+    const std::string& folder() const { return m_folder; }
+
+private:
+    int m_lockFd = -1;
+    std::string m_lock;    // held for as long as the import runs
+    std::string m_own;     // the folder it guards
+    std::string m_folder;  // where the package is unpacked, inside m_own
+};
+
+// The package root that ExtractFile returned after unpacking into the area; "" on failure.
+std::string unpackPackage(const Context& ctx, const std::string& archive, const UnpackArea& area);
 // package root + "/所有文件/基本信息/基本信息.xml" when that file exists; "" otherwise.
 std::string baseInfoPath(const std::string& packageRoot);
 // -1 the project names no audited entity; 1 the code is the project's own entity; 0 another one.

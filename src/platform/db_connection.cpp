@@ -132,6 +132,17 @@ bool Connection::isReadOnly() const { return m_db && sqlite3_db_readonly(m_db, "
 long long Connection::changes() const { return m_db ? sqlite3_changes64(m_db) : 0; }
 
 void Connection::begin() { execute("BEGIN"); }
+void Connection::beginImmediate(std::chrono::milliseconds patience) {
+    sqlite3* db = requireOpen();
+    const auto until = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        // Each attempt waits for the busy timeout before it gives up.
+        const int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) return;
+        if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= until) fail(db);
+    }
+}
+
 void Connection::commit() { execute("COMMIT"); }
 void Connection::rollback() { execute("ROLLBACK"); }
 bool Connection::inTransaction() const { return m_db && !sqlite3_get_autocommit(m_db); }
@@ -148,6 +159,11 @@ Transaction::~Transaction() {
     } catch (const Error&) {
         // Nothing more can be done here; SQLite rolls back when the handle closes.
     }
+}
+
+Transaction::Transaction(Connection& connection, std::chrono::milliseconds patience) : m_connection(&connection) {
+    m_connection->beginImmediate(patience);
+    m_active = true;
 }
 
 void Transaction::commit() {

@@ -1,5 +1,6 @@
 #pragma once
 // A connection to an SQLite file opened from Jet connection text, and its transactions.
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ public:
 
     // Explicit transactions, for work that must land whole or not at all.
     void begin();
+    // Takes the write lock up front, so that what is read inside sees every other writer's
+    // last commit and nobody writes in between. Waits for other writers up to `patience`
+    // (at least the busy timeout); throws Error when they hold the lock longer.
+    void beginImmediate(std::chrono::milliseconds patience);
     void commit();
     void rollback();
     bool inTransaction() const;
@@ -51,6 +56,8 @@ private:
 class Transaction {
 public:
     explicit Transaction(Connection& connection);
+    // A write transaction taken up front (Connection::beginImmediate).
+    Transaction(Connection& connection, std::chrono::milliseconds patience);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
