@@ -1,18 +1,88 @@
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <set>
+#include <system_error>
 
 #include "commands.h"
 #include "package/generation.h"
+#include "shell/hostapi.h"
 
 namespace unitarc::cli {
 
+namespace {
+
+constexpr std::string_view kOutput = "--output";
+
+// The entity codes (or "--all") and the output folder of a package command line.
+struct PackageArguments {
+    std::vector<std::string> choice;
+    std::string output;
+    std::string wrong;  // the first fault, "" when well formed
+};
+
+PackageArguments parsePackageArguments(const std::vector<std::string>& args) {
+    PackageArguments a;
+    bool outputGiven = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == kOutput || arg.rfind(std::string(kOutput) + "=", 0) == 0) {
+            if (outputGiven && a.wrong.empty()) a.wrong = "package takes one --output";
+            outputGiven = true;
+            if (arg == kOutput)
+                a.output = i + 1 < args.size() ? args[++i] : std::string();
+            else
+                a.output = arg.substr(kOutput.size() + 1);
+            if (a.output.empty() && a.wrong.empty()) a.wrong = "--output needs a folder";
+        } else {
+            a.choice.push_back(arg);
+        }
+    }
+    if (!a.wrong.empty()) return a;
+    if (a.choice.empty()) {
+        a.wrong = "package needs --all or entity codes";
+        return a;
+    }
+    for (const std::string& code : a.choice) {
+        if (code == "--all" && a.choice.size() > 1) {
+            a.wrong = "package takes --all or entity codes, not both";
+            break;
+        }
+        if (code != "--all" && code.rfind("-", 0) == 0) {
+            a.wrong = "unknown option of package: " + code;
+            break;
+        }
+    }
+    return a;
+}
+
+}  // namespace
+
+std::string checkPackageArguments(const std::vector<std::string>& args) { return parsePackageArguments(args).wrong; }
+
 int packageCommand(TKQDM_BSJDW& dm, const std::vector<std::string>& args) {
-    const bool all = args.size() == 1 && args[0] == "--all";
+    const PackageArguments parsed = parsePackageArguments(args);
+    const bool all = parsed.choice.size() == 1 && parsed.choice[0] == "--all";
+
+    // The archives leave the staging folder, which every run from this installation empties,
+    // for a folder of the caller's: the current one unless named.
+    package::GenerationSettings settings;
+    settings.outputFolder = parsed.output.empty() ? std::string(".") : parsed.output;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(settings.outputFolder, ec)) {
+        std::fprintf(stderr, "unitarc: no such output folder: %s\n", settings.outputFolder.c_str());
+        return kFailed;
+    }
+    settings.onWait = [] {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(package::kStagingLockWait).count();
+        std::fprintf(stderr, "unitarc: another package run is using %s; waiting for it to end (at most %lld s)\n",
+                     package::stagingFolder(host::host()).c_str(), static_cast<long long>(seconds));
+    };
 
     // Every code is checked before the staging folder is emptied: a typo costs no archive.
     std::set<std::string> wanted;
-    for (const std::string& typed : args) {
+    for (const std::string& typed : parsed.choice) {
         if (all) break;
         const std::string code = storedCode(dm, typed);
         if (code.empty()) {
@@ -32,7 +102,7 @@ int packageCommand(TKQDM_BSJDW& dm, const std::vector<std::string>& args) {
     }
 
     package::prepareGeneration(dm);
-    const package::GenerationOutcome outcome = package::generatePackages(dm, chosen);
+    const package::GenerationOutcome outcome = package::generatePackages(dm, chosen, nullptr, settings);
     for (const std::string& warning : outcome.warnings) {
         std::string line = warning;
         std::replace(line.begin(), line.end(), '\r', '\n');

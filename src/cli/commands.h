@@ -14,9 +14,11 @@ inline constexpr int kDone = 0;
 inline constexpr int kFailed = 1;
 inline constexpr int kUsage = 2;
 
-// `package (--all | CODE...)`: generates the packages of the chosen entities and prints the
-// path of each archive written.
+// `package (--all | CODE...) [--output DIR]`: generates the packages of the chosen entities,
+// copies each archive into DIR (the current folder by default) and prints the copy's path.
 int packageCommand(TKQDM_BSJDW& dm, const std::vector<std::string>& args);
+// "" when the package command's arguments are well formed; else what is wrong.
+std::string checkPackageArguments(const std::vector<std::string>& args);
 
 // The entity code as stored for a code typed in any letter case; "" when there is no such entity.
 std::string storedCode(TKQDM_BSJDW& dm, const std::string& typed);

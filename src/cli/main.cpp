@@ -2,7 +2,7 @@
 //   import FILE...              import entity data packages
 //   delete CODE                 delete an entity with its rows and files
 //   tree                        print the management tree
-//   package (--all | CODE...)   generate entity data packages
+//   package (--all | CODE...) [--output DIR]  generate entity data packages into DIR
 //   templates CODE [--export NAME]  list an entity's report templates, or export one
 #include <cstdio>
 #include <exception>
@@ -56,7 +56,11 @@ constexpr const char* kUsageText =
     "  import FILE...              import entity data packages into the project\n"
     "  delete CODE                 delete an entity with all its materials\n"
     "  tree                        print the management tree (text, kind, key, image)\n"
-    "  package (--all | CODE...)   generate entity data packages; prints each archive's path\n"
+    "  package (--all | CODE...) [--output DIR]\n"
+    "                              generate entity data packages and copy each archive into DIR\n"
+    "                              (default: the current folder); prints each copy's path.\n"
+    "                              Waits while another run of this installation packages (at\n"
+    "                              most 5 minutes, then fails without marking anything packaged)\n"
     "  templates CODE [--export NAME]\n"
     "                              list an entity's financial-data report templates (name, path),\n"
     "                              or export the one named NAME (extension optional) to the\n"
@@ -119,14 +123,7 @@ std::string checkCommand(const Arguments& a) {
     if (a.command == "import") return r.empty() ? "import needs at least one package file" : "";
     if (a.command == "delete") return r.size() != 1 ? "delete takes exactly one entity code" : "";
     if (a.command == "tree") return !r.empty() ? "tree takes no arguments" : "";
-    if (a.command == "package") {
-        if (r.empty()) return "package needs --all or entity codes";
-        for (const std::string& code : r) {
-            if (code == "--all" && r.size() > 1) return "package takes --all or entity codes, not both";
-            if (code != "--all" && code.rfind("-", 0) == 0) return "unknown option of package: " + code;
-        }
-        return {};
-    }
+    if (a.command == "package") return checkPackageArguments(r);
     if (a.command == "templates") {
         const bool listing = r.size() == 1, exporting = r.size() == 3 && r[1] == "--export";
         if ((!listing && !exporting) || r[0].rfind("-", 0) == 0) return "templates takes CODE [--export NAME]";

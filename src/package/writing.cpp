@@ -13,6 +13,7 @@
 
 #include "package/format.h"
 #include "platform/db.h"
+#include "platform/diag.h"
 #include "platform/text.h"
 #include "shell/hostapi.h"
 #include "store/ids.h"
@@ -44,12 +45,20 @@ double fileTimeOf(const struct stat& st) {
     return text::fromUnixTime(seconds);
 }
 
+FileStamp stampOf(const struct stat& st) {
+    return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+            static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+            static_cast<long long>(st.st_mtim.tv_nsec)};
+}
+
 // What the writer needs of a material's file, from one stat: where it is, whether it is a
-// regular file (links followed) and its file time.
+// regular file (links followed), its file time and the stamp that tells later whether the
+// file is still the one that time stands for.
 struct Probe {
     std::string path;
     bool regular = false;
     double time = 0;
+    FileStamp stamp{};
 };
 
 // A name missing as given is looked for in any letter case, as the stored names may differ.
@@ -63,6 +72,7 @@ Probe probe(const std::string& path, fs::CaseResolver& cases) {
     }
     p.regular = S_ISREG(st.st_mode);
     p.time = fileTimeOf(st);
+    p.stamp = stampOf(st);
     return p;
 }
 
@@ -133,6 +143,12 @@ std::string baseInfoBytes(const std::string& info) {
 
 
 }  // namespace
+
+std::optional<FileStamp> fileStamp(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return stampOf(st);
+}
 
 const std::string kWordExportWarning =
     " 生成文档失败！ 出错原因可能如下：\r"
@@ -299,10 +315,11 @@ struct Writer {
         return fs::isPlainComponent(name) && fs::linkOrCopy(folder + name, source);
     }
 
-    // The rows the marks may move are the file rows made in this project.
-    void packaged(const MaterialRow& r, double time) {
+    // The rows the marks may move are the file rows made in this project; the time is that of
+    // the stat that chose the file, taken before the archive reads it.
+    void packaged(const MaterialRow& r, const Probe& file) {
         if (context.packaged && r.fileTag == 1 && r.kqTag == 1)
-            context.packaged->push_back({category.kind, r.rowKey, r.dirId, time, r.createTime});
+            context.packaged->push_back({category.kind, r.rowKey, r.dirId, file.time, r.createTime, file.path, file.stamp});
     }
 
     // The element of a file row, or a null node when the row is skipped; a failure code in *result.
@@ -360,10 +377,12 @@ struct Writer {
             *result = kFileNotWritten;
         } else if (source.exported) {
             // The mark of a working paper is the time of its own file, not of the export.
-            packaged(r, fileTime(sourcePath(*context.ctx, rows, context.code, r.fileName, r.dirId, false, nullptr,
-                                            &context.cases).path));
+            const Probe own = probe(
+                sourcePath(*context.ctx, rows, context.code, r.fileName, r.dirId, false, nullptr, &context.cases).path,
+                context.cases);
+            packaged(r, own.regular ? own : Probe{{}, false, text::now(), {}});
         } else {
-            packaged(r, file.time);
+            packaged(r, file);
         }
         return e;
     }
@@ -401,13 +420,13 @@ struct Writer {
             *result = kFileNotWritten;
             return dataElement;
         }
-        packaged(r, data.time);
+        packaged(r, data);
         // Without a report file there is nothing to put in; the element still goes in.
         if (!report.regular) return dataElement;
         if (!linkInto(folder, reportName, report.path))
             *result = kFileNotWritten;
         else if (companion.record)
-            packaged(*companion.record, report.time);
+            packaged(*companion.record, report);
         return dataElement;
     }
 
@@ -543,6 +562,10 @@ void markPackaged(const Context& ctx, const std::string& code, const PackagedFil
         std::optional<db::Statement> update;
         for (const PackagedFile& file : packaged) {
             if (file.kind != category.kind || sameTime(file.fileTime, file.createTime)) continue;  // nothing to move
+            if (!file.path.empty() && fileStamp(file.path) != file.stamp) {
+                diag::report("markPackaged", "written while its package was made, it goes into the next one: " + file.path);
+                continue;
+            }
             // One statement for the table, inside the transaction that makes the marks move together;
             // the DirID guards against a row key given to another row since the writing.
             if (!update)

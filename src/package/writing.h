@@ -31,6 +31,17 @@ std::string wordExportFolder(host::Host& host);              // "~KQ~temp/rjdgTe
 // The warning of a failed Word export (lines separated by CR).
 extern const std::string kWordExportWarning;
 
+// What one stat saw of a file: enough to tell later that the file was written or replaced
+// since, also within the 2-second step that file times keep.
+struct FileStamp {
+    unsigned long long device = 0, inode = 0;
+    long long size = -1;
+    long long mtimeSeconds = 0, mtimeNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file at path (links followed); none when it cannot be read.
+std::optional<FileStamp> fileStamp(const std::string& path);
+
 // A file row that went into the package root and the file time the writer compared for it:
 // the marks move from this list, so that they record what the archive holds.
 struct PackagedFile {
@@ -39,6 +50,8 @@ struct PackagedFile {
     std::string dirId;
     double fileTime = 0;
     double createTime = 0;   // as the row held it when written
+    std::string path{};      // the file the writer took, "" when there is nothing to check
+    FileStamp stamp{};       // of the stat that gave fileTime
 };
 using PackagedFiles = std::vector<PackagedFile>;
 
@@ -53,7 +66,9 @@ int writePackage(const Context& ctx, const std::string& code, const std::string&
                  PackagedFiles* packaged = nullptr);
 
 // After the archive is made: NodeID = KQTag of the entity, and each row of packaged gets
-// CreateTime = the file time the writer compared. All or nothing.
+// CreateTime = the file time the writer compared, unless its file no longer has the stamp the
+// writer saw: the archive may hold other bytes than those the time stands for, so that row
+// keeps its mark and the file travels again. All or nothing.
 void markPackaged(const Context& ctx, const std::string& code, const PackagedFiles& packaged);
 // The same for every file row made in this project, each at the time its file has now, for
 // callers that kept no list.

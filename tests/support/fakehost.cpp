@@ -240,6 +240,7 @@ std::string FakeHost::compressFile(const std::string& sourceFolder, const std::s
     record("CompressFile", {sourceFolder, archive});
     if (m_compressOutcome == Outcome::Throw) throw std::runtime_error("CompressFile failed");
     if (m_compressOutcome == Outcome::Empty) return {};
+    if (m_compressHook) m_compressHook(sourceFolder);
     return hostwork::compressFolder(sourceFolder, archive);
 }
 

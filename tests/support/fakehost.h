@@ -19,6 +19,7 @@
 // The constructor adds the project kSerial, named kProjectName, and makes it current.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -96,6 +97,8 @@ public:
     void setPrjInfoResult(int result) { m_prjInfoResult = result; }
     void setExtractOutcome(Outcome o) { m_extractOutcome = o; }
     void setCompressOutcome(Outcome o) { m_compressOutcome = o; }
+    // Runs inside CompressFile before the archive is written, given the source folder.
+    void setCompressHook(std::function<void(const std::string&)> hook) { m_compressHook = std::move(hook); }
     // appInterface: the two known entries (or none), which may throw; exportDataToWord's result.
     void setAppEntriesAvailable(bool available) { m_appEntries = available; }
     void setAppEntriesThrow(bool doThrow) { m_appEntriesThrow = doThrow; }
@@ -166,6 +169,7 @@ private:
     int m_prjInfoResult = 1;
     Outcome m_extractOutcome = Outcome::Normal;
     Outcome m_compressOutcome = Outcome::Normal;
+    std::function<void(const std::string&)> m_compressHook;
     bool m_appEntries = true;
     bool m_appEntriesThrow = false;
     int m_exportResult = 1;

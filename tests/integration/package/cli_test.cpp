@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host/bundler/bundler.h"
 #include "hostsvc.h"
 #include "platform/fs.h"
 #include "tests/paths.h"
@@ -64,8 +65,9 @@ protected:
         stdfs::copy_file(UNITARC_TEMPLATE, m_app / "System/API/BSJDW/UNITARC.mdb");
     }
 
+    // Run from a folder of the test's own: packages land in the current folder by default.
     ToolRun unitarc(const std::vector<std::string>& args, bool withWorkspace = true) {
-        std::string command = shellQuoted(m_tool);
+        std::string command = "cd " + shellQuoted(m_cwd.path()) + " && " + shellQuoted(m_tool);
         if (withWorkspace) command += " --workspace " + shellQuoted(m_workspace.path());
         for (const std::string& a : args) command += " " + shellQuoted(a);
         const std::string out = m_files / "out", err = m_files / "err";
@@ -85,7 +87,7 @@ protected:
         return p.write(m_files / (code + ".zip"));
     }
 
-    TempDir m_workspace, m_files, m_app;
+    TempDir m_workspace, m_files, m_app, m_cwd;
     const std::string m_tool = m_app / "unitarc";
 };
 
@@ -141,18 +143,37 @@ TEST_F(CliTest, packageWritesTheArchivesOfTheChosenEntitiesAndPrintsTheirPaths) 
     ASSERT_EQ(unitarc({"--project", kSerial, "import", package("EXT001", "下属单位"), package("CZJ001", "某市财政局")}).status, 0);
     const ToolRun run = unitarc({"--project", kSerial, "package", "--all"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
+    // Copied out of the staging folder into the current folder.
     const std::string staging = m_app / "~KQ~temp/BSJDWPck/";
     EXPECT_EQ(run.out, "生成被审计单位（延伸单位）[下属单位]的数据包成功！\n"
                        "生成被审计单位[某市财政局]的数据包成功！\n" +
-                           staging + "EXT001.zip\n" + staging + "CZJ001.zip\n");
-    EXPECT_TRUE(stdfs::is_regular_file(staging + "EXT001.zip"));
-    EXPECT_TRUE(stdfs::is_regular_file(staging + "CZJ001.zip"));
+                           m_cwd / "EXT001.zip\n" + m_cwd / "CZJ001.zip\n");
+    for (const char* name : {"EXT001.zip", "CZJ001.zip"}) {
+        std::string copied, staged;
+        ASSERT_TRUE(fs::readFile(m_cwd / name, copied)) << name;
+        ASSERT_TRUE(fs::readFile(staging + name, staged)) << name;
+        EXPECT_EQ(copied, staged) << name;
+    }
 
     const ToolRun unknown = unitarc({"--project", kSerial, "package", "NOSUCH"});
     EXPECT_EQ(unknown.status, 1);
     EXPECT_EQ(unknown.err, "被审计单位[NOSUCH]不存在！\n");
     // A refused code costs no archive of the run before.
     EXPECT_TRUE(stdfs::is_regular_file(staging + "CZJ001.zip"));
+}
+
+TEST_F(CliTest, packageCopiesTheArchivesIntoTheOutputFolder) {
+    ASSERT_EQ(unitarc({"--project", kSerial, "import", package("EXT001", "下属单位")}).status, 0);
+    const std::string out = m_files / "出口/";
+    stdfs::create_directories(out);
+    fs::writeFile(out + "EXT001.zip", "an older archive");
+    const ToolRun run = unitarc({"--project", kSerial, "package", "EXT001", "--output", out});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "生成被审计单位（延伸单位）[下属单位]的数据包成功！\n" + out + "EXT001.zip\n");
+    const std::string unpacked = m_files / "unpacked";
+    ASSERT_EQ(hostwork::extractArchive(out + "EXT001.zip", unpacked), unpacked);
+    EXPECT_TRUE(stdfs::is_regular_file(unpacked + "/数据包描述.xml"));
+    EXPECT_TRUE(stdfs::is_empty(m_cwd.path()));
 }
 
 TEST_F(CliTest, importsTheSamplePackagesOfTheDemo) {
@@ -220,7 +241,7 @@ TEST_F(CliTest, theDemoWorkspaceImportsItsOwnPackages) {
 enum class Stream { Out, Err };
 
 // One command line and what it must give. In args, fragment and the paths, {ws} stands for
-// the workspace and {files} for the test's other folder.
+// the workspace, {files} for the test's other folder and {cwd} for the folder the tool runs in.
 struct ToolCase {
     const char* name;
     std::vector<std::string> args;
@@ -237,7 +258,8 @@ class CliToolCaseTest : public CliTest, public ::testing::WithParamInterface<Too
 protected:
     std::string expand(std::string text) {
         for (const auto& [mark, path] : {std::pair{std::string("{ws}"), m_workspace.path()},
-                                         std::pair{std::string("{files}"), m_files.path()}})
+                                         std::pair{std::string("{files}"), m_files.path()},
+                                         std::pair{std::string("{cwd}"), m_cwd.path()}})
             for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), path);
         return text;
     }
@@ -336,7 +358,18 @@ INSTANTIATE_TEST_SUITE_P(
                  .args = inP1({"templates", "EXT001", "--export", "利润表.XLS"}),
                  .status = 0, .stream = Stream::Out, .fragment = "利润表\n", .imported = true},
         ToolCase{.name = "PackageOfACodeInAnotherLetterCase", .args = inP1({"package", "Ext001"}),
-                 .status = 0, .stream = Stream::Out, .fragment = "/~KQ~temp/BSJDWPck/EXT001.zip\n", .imported = true}),
+                 .status = 0, .stream = Stream::Out, .fragment = "\n{cwd}EXT001.zip\n", .imported = true},
+        ToolCase{.name = "HelpNamesThePackageOutput", .args = {"--help"},
+                 .status = 0, .stream = Stream::Out, .fragment = "package (--all | CODE...) [--output DIR]\n"},
+        ToolCase{.name = "PackageOutputBeforeTheCode", .args = inP1({"package", "--output={files}", "ext001"}),
+                 .status = 0, .stream = Stream::Out, .fragment = "\n{files}EXT001.zip\n", .imported = true},
+        ToolCase{.name = "PackageOutputWithoutFolder", .args = inP1({"package", "--all", "--output"}),
+                 .status = 2, .stream = Stream::Err, .fragment = "--output needs a folder\nusage: unitarc"},
+        ToolCase{.name = "PackageOfTwoOutputs", .args = inP1({"package", "--all", "--output", "a", "--output=b"}),
+                 .status = 2, .stream = Stream::Err, .fragment = "package takes one --output"},
+        ToolCase{.name = "PackageIntoAMissingFolder", .args = inP1({"package", "--all", "--output", "{files}nowhere"}),
+                 .status = 1, .stream = Stream::Err, .fragment = "no such output folder: {files}nowhere",
+                 .imported = true, .absentAfter = {"{files}nowhere", "{cwd}EXT001.zip"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Rows of one entity in the project's entity database, read as another program would.
@@ -364,6 +397,125 @@ EntityRows countRows(const std::string& database, const std::string& code) {
         rows.materials += count(table);
     sqlite3_close(db);
     return rows;
+}
+
+// The first column of every row a statement gives, run as another program would.
+std::vector<std::string> sqlColumn(const std::string& database, const std::string& sql) {
+    std::vector<std::string> values;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(s, 0);
+            values.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+        }
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return values;
+}
+
+// Starts the tool with its output and errors going to files; returns its process id.
+pid_t spawnTool(const std::string& tool, std::vector<std::string> args, const std::string& out, const std::string& err) {
+    args.insert(args.begin(), tool);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, tool.c_str(), &files, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&files);
+    return pid;
+}
+
+// Two workspaces run from one installation package an entity of the same code at the same
+// time, round after round: each archive holds its own workspace's files as they were in
+// that round, or its run failed and moved no mark.
+TEST_F(CliTest, packageRunsOfTwoWorkspacesAtOnceKeepTheirArchivesApart) {
+    TempDir other;
+    hostwork::openWorkspace(other.path());
+    hostwork::createProject(kSerial, kProjectName, "CZJ001", "SJJ001");
+    hostwork::closeConnections();
+
+    struct Side {
+        std::string workspace, prefix, database;
+        std::vector<std::string> stored;
+    };
+    constexpr int kFiles = 150;
+    std::vector<Side> sides = {{m_workspace.path(), "甲", {}, {}}, {other.path(), "乙", {}, {}}};
+    for (Side& side : sides) {
+        PackageBuilder p("EXT001", "下属单位");
+        std::vector<Material> files;
+        for (int i = 0; i < kFiles; ++i)
+            files.push_back(file(side.prefix + std::to_string(i), side.prefix + std::to_string(i) + ".PDF"));
+        p.add(Category::FinanceRes, folder("凭证", std::move(files)));
+        const std::string archive = p.write(m_files / (side.prefix + ".zip"));
+        ASSERT_EQ(unitarc({"--workspace", side.workspace, "--project", kSerial, "import", archive}, false).status, 0);
+        const std::string entity = side.workspace + "projects/" + kSerial + "/File/BSJDW/";
+        side.database = entity + "UNITARC.mdb";
+        // Made in this project, so that they travel whenever they change.
+        sqlColumn(side.database, "update FinanceResourceInfo set KQTag = 1 where FileTag = 1");
+        for (const auto& entry : stdfs::directory_iterator(entity + "EXT001/所有文件/财务资料/凭证"))
+            side.stored.push_back(entry.path());
+        ASSERT_EQ(side.stored.size(), static_cast<std::size_t>(kFiles));
+    }
+
+    int waited = 0;
+    for (int round = 1; round <= 6; ++round) {
+        const std::string content = " round " + std::to_string(round);
+        std::vector<std::vector<std::string>> marks;
+        std::vector<pid_t> runs;
+        for (const Side& side : sides) {
+            for (const std::string& path : side.stored) {
+                fs::writeFile(path, side.prefix + content);
+                // A time of its own each round: the rounds are quicker than the file times' steps.
+                stdfs::last_write_time(path, stdfs::file_time_type::clock::now() + std::chrono::seconds(10 * round));
+            }
+            marks.push_back(sqlColumn(side.database, "select CreateTime from FinanceResourceInfo order by DirID"));
+        }
+        for (const Side& side : sides) {
+            const std::string out = m_files / (side.prefix + std::to_string(round));
+            stdfs::create_directories(out);
+            runs.push_back(spawnTool(m_tool, {"--workspace", side.workspace, "--project", kSerial, "package", "--all", "--output", out},
+                                     out + ".out", out + ".err"));
+            ASSERT_GT(runs.back(), 0);
+        }
+        for (std::size_t k = 0; k < sides.size(); ++k) {
+            int status = 0;
+            ASSERT_EQ(waitpid(runs[k], &status, 0), runs[k]);
+            const Side& side = sides[k];
+            const std::string out = m_files / (side.prefix + std::to_string(round));
+            std::string printed, errors;
+            fs::readFile(out + ".out", printed);
+            fs::readFile(out + ".err", errors);
+            if (errors.find("waiting") != std::string::npos) ++waited;
+            const std::string where = side.prefix + " in round " + std::to_string(round) + ": ";
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                ADD_FAILURE() << where << "the run failed, though it may wait long enough\n" << errors;
+                EXPECT_EQ(sqlColumn(side.database, "select CreateTime from FinanceResourceInfo order by DirID"), marks[k])
+                    << where << "a failed run moved marks";
+                continue;
+            }
+            EXPECT_NE(printed.find("\n" + out + "/EXT001.zip\n"), std::string::npos) << where << printed;
+            const std::string unpacked = out + "/unpacked";
+            ASSERT_EQ(hostwork::extractArchive(out + "/EXT001.zip", unpacked), unpacked) << where;
+            ASSERT_TRUE(stdfs::is_directory(unpacked + "/所有文件/财务资料")) << where;
+            int files = 0;
+            for (const auto& entry : stdfs::recursive_directory_iterator(unpacked + "/所有文件/财务资料")) {
+                if (!entry.is_regular_file()) continue;
+                ++files;
+                std::string bytes;
+                fs::readFile(entry.path(), bytes);
+                EXPECT_EQ(bytes, side.prefix + content) << where << entry.path();
+            }
+            EXPECT_EQ(files, kFiles) << where;
+        }
+    }
+    RecordProperty("runsThatWaited", waited);
 }
 
 TEST_F(CliTest, aKilledImportLeavesNoHalfImportedEntity) {

@@ -1,8 +1,12 @@
 #include "package/generation.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -10,12 +14,15 @@
 #include "package/writing.h"
 #include "store/ids.h"
 #include "store/records.h"
+#include "host/bundler/bundler.h"
+#include "tests/support/tempdir.h"
 #include "tests/unit/package/package_fixture.h"
 
 namespace unitarc::package {
 namespace {
 
 namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
 using test::FakeHost;
 using test::Outcome;
 
@@ -204,12 +211,165 @@ INSTANTIATE_TEST_SUITE_P(Host, CompressFailureTest,
                                            CompressCase{"raises", Outcome::Throw}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(GenerationTest, missingStagingFolderFailsTheFirstEntity) {
+TEST_F(GenerationTest, stagingFolderThatCannotBeMadeFailsTheFirstEntity) {
     addEntity("E001", "甲", 1);
-    stdfs::remove_all(stagingFolder(fake));
+    const std::string staging = stagingFolder(fake);
+    stdfs::remove_all(staging);
+    fs::writeFile(staging.substr(0, staging.size() - 1), "a file where the folder belongs");
     const GenerationOutcome outcome = generatePackages(*dm, entities());
     EXPECT_EQ(outcome.lines, std::vector<std::string>{"生成被审计单位（延伸单位）[甲]的数据包失败！"});
+    EXPECT_EQ(nodeIdOf(*dm, "E001"), "");
 }
+
+TEST_F(GenerationTest, runEmptiesWhatAnEarlierRunLeftInTheStagingFolder) {
+    addEntity("E001", "甲", 1);
+    fs::writeFile(stagingFolder(fake) + "E009.zip", "another workspace's");
+    stdfs::create_directories(stagingFolder(fake) + "E001/所有文件/财务资料");
+    fs::writeFile(stagingFolder(fake) + "E001/所有文件/财务资料/别人的.PDF", "x");
+    ASSERT_FALSE(generatePackages(*dm, entities()).failed);
+    EXPECT_FALSE(fs::exists(stagingFolder(fake) + "E009.zip"));
+    EXPECT_FALSE(fs::exists(stagingFolder(fake) + "E001/所有文件/财务资料/别人的.PDF"));
+    EXPECT_TRUE(fs::isFile(stagingFolder(fake) + "E001.zip"));
+}
+
+// --- one run at a time in the staging folder of an installation
+
+TEST_F(GenerationTest, runWaitsWhileAnotherHoldsTheStagingFolderAndThenProceeds) {
+    addEntity("E001", "甲", 1);
+    StagingLock other = StagingLock::take(fake, 0ms);
+    ASSERT_TRUE(other.held());
+    std::promise<void> waiting;
+    GenerationSettings settings;
+    settings.onWait = [&waiting] { waiting.set_value(); };
+    const std::vector<EntityChoice> chosen = entities();
+    auto run = std::async(std::launch::async, [&] { return generatePackages(*dm, chosen, nullptr, settings); });
+
+    ASSERT_EQ(waiting.get_future().wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(fake.callsOf("CompressFile").empty());
+    other = StagingLock();
+    const GenerationOutcome outcome = run.get();
+
+    EXPECT_FALSE(outcome.failed);
+    EXPECT_EQ(fake.busyTexts.at(2), kWaitingForStaging);
+    EXPECT_EQ(fake.busyTexts.back(), "正在生成被审计单位（延伸单位）[甲]的数据包，请稍候．．．");
+    EXPECT_EQ(nodeIdOf(*dm, "E001"), "0");
+}
+
+TEST_F(GenerationTest, runThatWaitsTooLongFailsAndLeavesTheOtherRunsFilesAndItsOwnMarks) {
+    addEntity("E001", "甲", 1);
+    addEntity("E002", "乙", 2);
+    const StagingLock other = StagingLock::take(fake, 0ms);
+    ASSERT_TRUE(other.held());
+    fs::writeFile(stagingFolder(fake) + "E001.zip", "the other run's");
+    GenerationSettings settings;
+    settings.lockWait = 200ms;
+    const GenerationOutcome outcome = generatePackages(*dm, entities(), nullptr, settings);
+
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_EQ(outcome.lines, std::vector<std::string>{"生成被审计单位（延伸单位）[甲]的数据包失败！"});
+    EXPECT_EQ(outcome.warnings, std::vector<std::string>{kStagingBusy});
+    EXPECT_TRUE(outcome.archives.empty());
+    EXPECT_TRUE(fake.callsOf("CompressFile").empty());
+    EXPECT_TRUE(fake.callsOf("ReferenceDataPackage_Show").empty());
+    EXPECT_EQ(readAll(stagingFolder(fake) + "E001.zip"), "the other run's");
+    EXPECT_EQ(nodeIdOf(*dm, "E001"), "");
+    EXPECT_EQ(fake.busyOpen, 0);
+}
+
+TEST_F(GenerationTest, preparingLeavesAStagingFolderThatAnotherRunHolds) {
+    const StagingLock other = StagingLock::take(fake, 0ms);
+    ASSERT_TRUE(other.held());
+    fs::writeFile(stagingFolder(fake) + "E001.zip", "the other run's");
+    prepareGeneration(*dm);
+    EXPECT_EQ(readAll(stagingFolder(fake) + "E001.zip"), "the other run's");
+}
+
+// --- the archive copied out of the staging folder
+
+TEST_F(GenerationTest, archiveIsDeliveredToTheOutputFolderBeforeTheMarksMove) {
+    addEntity("E001", "甲", 1);
+    test::TempDir out;
+    fs::writeFile(out / "E001.zip", "an older archive");
+    GenerationSettings settings;
+    settings.outputFolder = out.path();
+    const GenerationOutcome outcome = generatePackages(*dm, entities(), nullptr, settings);
+
+    ASSERT_FALSE(outcome.failed);
+    EXPECT_EQ(outcome.archives, std::vector<std::string>{out / "E001.zip"});
+    EXPECT_EQ(readAll(out / "E001.zip"), readAll(stagingFolder(fake) + "E001.zip"));
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(out.path()), stdfs::directory_iterator()), 1);
+    EXPECT_EQ(fake.callsOf("ReferenceDataPackage_Show").at(0).args[1], stagingFolder(fake) + "E001.zip");
+    EXPECT_EQ(nodeIdOf(*dm, "E001"), "0");
+}
+
+TEST_F(GenerationTest, archiveThatCannotBeDeliveredFailsTheEntityAndKeepsItsMarks) {
+    addEntity("E001", "甲", 1);
+    test::TempDir out;
+    GenerationSettings settings;
+    settings.outputFolder = out / "missing";
+    const GenerationOutcome outcome = generatePackages(*dm, entities(), nullptr, settings);
+
+    EXPECT_EQ(outcome.lines, std::vector<std::string>{"生成被审计单位（延伸单位）[甲]的数据包失败！"});
+    EXPECT_TRUE(outcome.archives.empty());
+    EXPECT_TRUE(fake.callsOf("ReferenceDataPackage_Show").empty());
+    EXPECT_EQ(nodeIdOf(*dm, "E001"), "");
+}
+
+// --- a material written while its archive is being made
+
+// Sets the file's last-write time to another instant of the same 2-second step.
+void moveWithinItsStep(const std::string& path) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    const time_t step = st.st_mtim.tv_sec - st.st_mtim.tv_sec % 2;
+    const bool atOther = st.st_mtim.tv_sec == step + 1 && st.st_mtim.tv_nsec == 500000000;
+    const timespec times[2] = {{step, 250000000}, atOther ? timespec{step, 250000000} : timespec{step + 1, 500000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+struct ChangeCase {
+    const char* label;
+    bool sameTimeStep;  // the new time lies in the file time's 2-second step: only the stat can tell
+};
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.label; }
+
+class ChangeDuringCompressionTest : public GenerationTest, public ::testing::WithParamInterface<ChangeCase> {
+protected:
+    // The content of the material in the archive of the last run.
+    std::string packaged(const std::string& inside) {
+        const std::string where = archives / ("run" + std::to_string(++m_runs));
+        EXPECT_FALSE(hostwork::extractArchive(stagingFolder(fake) + "E001.zip", where).empty());
+        return readAll(where + "/所有文件/财务资料/" + inside);
+    }
+    int m_runs = 0;
+};
+
+TEST_P(ChangeDuringCompressionTest, materialWrittenWhileItsArchiveIsMadeTravelsAgain) {
+    addEntity("E001", "甲", 1);
+    storedFile(4, "E001", rootOf(*dm, 4, "E001"), "E001/所有文件/财务资料/", "凭证", "凭证.pdf", "v1");
+    const std::string stored = dm->folder() + "E001/所有文件/财务资料/凭证.pdf";
+    const double before = fs::fileTime(stored);
+    fake.setCompressHook([&](const std::string&) {
+        fs::writeFile(stored, "v2");
+        if (GetParam().sameTimeStep)
+            moveWithinItsStep(stored);
+        else
+            stdfs::last_write_time(stored, stdfs::last_write_time(stored) + 10s);
+    });
+    ASSERT_FALSE(generatePackages(*dm, entities()).failed);
+    fake.setCompressHook({});
+    ASSERT_EQ(fs::fileTime(stored) == before, GetParam().sameTimeStep);
+
+    ASSERT_FALSE(generatePackages(*dm, entities()).failed);
+    EXPECT_EQ(packaged("凭证.PDF"), "v2");
+    // Packaged as it is, it stays out of the next one.
+    ASSERT_FALSE(generatePackages(*dm, entities()).failed);
+    EXPECT_FALSE(fs::exists(stagingFolder(fake) + "E001/所有文件/财务资料/凭证.PDF"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Material, ChangeDuringCompressionTest,
+                         ::testing::Values(ChangeCase{"laterTime", false}, ChangeCase{"sameTwoSecondStep", true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 struct RegistrationCase {
     const char* label;

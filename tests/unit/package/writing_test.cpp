@@ -1,5 +1,6 @@
 #include "package/writing.h"
 
+#include <fcntl.h>
 #include <libxml/tree.h>
 #include <sys/stat.h>
 
@@ -853,20 +854,40 @@ TEST_F(WritingTest, writerReportsEachPackagedFileRowWithTheTimeItCompared) {
     EXPECT_EQ(byDirId[report].kind, schema::Kind::FinanceData);
 }
 
-TEST_F(WritingTest, fileChangedBetweenWritingAndMarkingTravelsInTheNextPackage) {
-    const std::string id = addFile(4, roots[4], "凭证", "凭证.pdf", "v1");
+struct RewriteCase {
+    const char* label;
+    bool keepsItsTime;  // written again with its last-write time put back, as some tools do
+};
+void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.label; }
+
+class RewriteTest : public WritingTest, public ::testing::WithParamInterface<RewriteCase> {};
+
+TEST_P(RewriteTest, fileChangedBetweenWritingAndMarkingKeepsItsMarkAndTravelsAgain) {
+    const std::string id = addFile(4, roots[4], "凭证", "凭证.pdf", "v1", 12345);
+    const std::string stored = storedPath(roots[4], "凭证.pdf");
     PackagedFiles packaged;
     ASSERT_EQ(writePackage(*dm, kCode, staging, description, &warnings, &packaged), kPackageWritten);
-    const double written = fs::fileTime(storedPath(roots[4], "凭证.pdf"));
     // Saved again while the archive was being made.
-    setFileTime(storedPath(roots[4], "凭证.pdf"), 10);
+    struct stat before {};
+    ASSERT_EQ(::stat(stored.c_str(), &before), 0);
+    fs::writeFile(stored, "version two");
+    if (GetParam().keepsItsTime) {
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, stored.c_str(), times, 0), 0);
+    } else {
+        setFileTime(stored, 10);
+    }
     markPackaged(*dm, kCode, packaged);
-    EXPECT_NEAR(number(4, id, "CreateTime"), written, 1e-8);
+    EXPECT_DOUBLE_EQ(number(4, id, "CreateTime"), 12345);
     EXPECT_EQ(entityField(*dm, kCode, "NodeID"), entityField(*dm, kCode, "KQTag"));
 
     ASSERT_EQ(write(), kPackageWritten);
     EXPECT_EQ(savedCategory(4).childElements().size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Material, RewriteTest,
+                         ::testing::Values(RewriteCase{"savedLater", false}, RewriteCase{"keepsItsTime", true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(WritingTest, markFromTheListLeavesRowsThatWereNotPackaged) {
     const std::string packagedRow = addFile(4, roots[4], "凭证", "凭证.pdf", "pdf");
