@@ -1,0 +1,181 @@
+// Writes the seed corpora into the folder given (fuzz/corpus): small packages from the package
+// builder, their descriptions and basic information, and row tables for the writer in the
+// writer target's input format. Node ids are drawn afresh, so each run writes other bytes.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/packagekit/package_builder.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace unitarc::packagekit;
+
+void put(const stdfs::path& folder, const std::string& name, const std::string& bytes) {
+    stdfs::create_directories(folder);
+    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + (folder / name).string());
+}
+
+std::string slurp(const stdfs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+PackageBuilder typical() {
+    PackageBuilder p("E001", "测试单位");
+    p.baseItem("DWDZ", "单位地址", "北京市");
+    p.add(Category::FinanceData, financialPair("资产负债表", {{"BBRQ", "报表日期", "2023-12-31"}}, "xls"));
+    p.add(Category::FinanceRes, folder("2023年", {file("凭证", "凭证.PDF", "pdf")}));
+    p.add(Category::TransRes, folder("合同", {folder("采购", {file("甲", "甲.DOC", "doc")})}));
+    p.add(Category::AuditRes, projectTemplate({folder("底稿", {file("审计报告", "审计报告.TXT", "txt")})}));
+    return p;
+}
+
+struct Package {
+    std::string name;
+    PackageBuilder builder;
+};
+
+std::vector<Package> packages() {
+    std::vector<Package> out;
+    out.push_back({"typical", typical()});
+
+    PackageBuilder legacy = typical();
+    legacy.options.description = Encoding::Gb2312;
+    legacy.options.cp936Names = true;
+    legacy.options.backslashes = true;
+    legacy.options.store = true;
+    out.push_back({"legacy", legacy});
+
+    PackageBuilder flat("e002", "小写单位");
+    flat.options.topFolder = false;
+    flat.options.folderEntries = false;
+    flat.options.indent = true;
+    flat.add(Category::TransRes, {file("清单", "清单.xls", "x"), file("清单", "清单.XLS", "y")});
+    out.push_back({"flat", flat});
+
+    PackageBuilder repeated("E003", "重复单位");
+    Material a = folder("甲", {file("一", "一.TXT")});
+    a.nodeId = "AAAAAAAA";
+    Material b = folder("乙", {file("二", "二.TXT")});
+    b.nodeId = "AAAAAAAA";
+    repeated.add(Category::FinanceRes, {a, b});
+    repeated.add(Category::FinanceData, financialPair("利润表", {}));
+    out.push_back({"repeated_ids", repeated});
+
+    PackageBuilder hostile("E004", "坏单位");
+    hostile.add(Category::TransRes, folder("..", {file("x", "x.TXT")}));
+    hostile.rawEntry("E004/../escape.txt", "no");
+    hostile.symlinkEntry("E004/link", "/etc/passwd");
+    out.push_back({"hostile", hostile});
+
+    PackageBuilder bare("E005", "无基本信息");
+    bare.withoutBaseInfo();
+    bare.omitCategory(Category::AuditRes);
+    out.push_back({"no_base_info", bare});
+    return out;
+}
+
+// --- the writer's input: see writer_fuzzer.cpp
+struct WriterRow {
+    unsigned flags;       // file 1, kqtag 2, stored 4, same time 8, parent << 4, other entity 64, long name 128
+    int parent;           // the parent's number for parents 2 and 3
+    std::string name, fileName;
+};
+enum : unsigned { File = 1, Kq = 2, Stored = 4, SameTime = 8, UnderZero = 1u << 4, UnderEarlier = 2u << 4,
+                  UnderAny = 3u << 4, OtherEntity = 64, LongName = 128 };
+enum : unsigned { BaseInfo = 1, OwnCode = 2, Whole = 4 };
+
+std::string text(const std::string& s, std::size_t max) {
+    if (s.size() > max) throw std::runtime_error("a writer text longer than its field: " + s);
+    return std::string(1, static_cast<char>(s.size())) + s;
+}
+
+std::string writerInput(unsigned entity, const std::string& code, const std::string& baseInfo, int kind,
+                        const std::vector<WriterRow>& rows) {
+    std::string out(1, static_cast<char>(entity));
+    if (entity & OwnCode) out += text(code, 12);
+    out += text(baseInfo, 96);
+    out += static_cast<char>(kind - 3);
+    for (const WriterRow& r : rows) {
+        out += static_cast<char>(r.flags);
+        if ((r.flags >> 4 & 3) >= 2) out += static_cast<char>(r.parent);
+        out += text(r.name, 40);
+        out += text(r.fileName, 40);
+    }
+    return out;
+}
+
+void writerSeeds(const stdfs::path& folder) {
+    const std::string info = "<基本信息><BSJDWSBM>W001</BSJDWSBM></基本信息>";
+    put(folder, "finance_data", writerInput(BaseInfo | Whole, "", info, 3, {
+        {Kq, 0, "财务数据", ""},
+        {File | Kq | Stored | UnderEarlier, 0, "资产负债表", "资产负债表.XML"},
+        {File | Kq | Stored | UnderEarlier, 0, "资产负债表", "资产负债表.XLS"},
+        {File | Kq | Stored | SameTime | UnderEarlier, 0, "利润表", "利润表.XML"},
+    }));
+    put(folder, "finance_materials", writerInput(OwnCode, "w001", "", 4, {
+        {Kq, 0, "财务资料", ""},
+        {Kq | UnderEarlier, 0, "2023年", ""},
+        {File | Kq | Stored | UnderEarlier, 1, "凭证", "凭证.PDF"},
+        {File | Kq | Stored | SameTime | UnderEarlier, 1, "旧", "旧.TXT"},
+        {File | Kq | Stored | UnderEarlier, 1, "新", "新.txt"},
+    }));
+    put(folder, "loops", writerInput(0, "", "", 5, {
+        {Kq, 0, "业务资料", ""},
+        {Kq | UnderAny, 2, "甲", ""},
+        {Kq | UnderAny, 1, "乙", ""},
+        {File | Kq | Stored | UnderAny, 1, "丙", "丙.DOC"},
+        {Kq | OtherEntity | UnderEarlier, 0, "丁", ""},
+        {Kq | UnderZero, 0, "戊", ""},
+        {File | Kq | UnderEarlier, 0, "笔记", "|2"},
+    }));
+    put(folder, "audit", writerInput(BaseInfo, "", info, 6, {
+        {Kq, 0, "审计资料", ""},
+        {Kq | UnderEarlier, 0, "审计项目模板", ""},
+        {File | Kq | UnderEarlier, 1, "底稿", "|1"},
+        {Kq | UnderEarlier, 0, "..", ""},
+        {File | Kq | Stored | UnderEarlier, 0, "a/b", "c\\d.TXT"},
+        {File | Kq | Stored | UnderEarlier, 0, "x", "."},
+        {Kq | UnderEarlier, 0, "", ""},
+        {Kq | LongName | UnderEarlier, 0, "一二三四五六七八九十一二三", ""},
+    }));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_make_corpus CORPUS_FOLDER\n");
+        return 2;
+    }
+    try {
+        const stdfs::path corpus = argv[1];
+        const stdfs::path scratch = stdfs::temp_directory_path() / "unitarc-fuzz-corpus";
+        stdfs::remove_all(scratch);
+        stdfs::create_directories(scratch);
+        for (const Package& p : packages()) {
+            put(corpus / "extract", p.name + ".zip", slurp(p.builder.write((scratch / (p.name + ".zip")).string())));
+            const std::string description = p.builder.description();
+            const std::string baseInfo = p.builder.baseInfo();
+            put(corpus / "description", p.name + ".xml", description);
+            put(corpus / "entity_code", p.name + ".xml", baseInfo);
+            // The xml target's first byte: 0 text, 1 file edited and saved, 3 file read only.
+            put(corpus / "xml", p.name + "_text.xml", std::string(1, '\0') + description);
+            put(corpus / "xml", p.name + "_file.xml", std::string(1, '\1') + description);
+            put(corpus / "xml", p.name + "_base.xml", std::string(1, '\3') + baseInfo);
+        }
+        stdfs::remove_all(scratch);
+        writerSeeds(corpus / "writer");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "fuzz_make_corpus: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

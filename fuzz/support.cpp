@@ -1,0 +1,137 @@
+#include "fuzz/support.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace unitarc::fuzz {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+// Made on first use; removed by the destructor, which runs when the process exits normally.
+struct Scratch {
+    std::string path;
+    Scratch() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/unitarc-fuzz-XXXXXX";
+        if (!mkdtemp(pattern.data())) fail("cannot make the scratch folder", pattern);
+        path = pattern + "/";
+    }
+    ~Scratch() {
+        std::error_code ec;
+        stdfs::remove_all(path, ec);
+    }
+};
+
+}  // namespace
+
+const std::string& scratch() {
+    static const Scratch s;
+    return s.path;
+}
+
+Folder::Folder(const std::string& name) : m_path(scratch() + name + "/") {
+    std::error_code ec;
+    stdfs::remove_all(m_path, ec);
+    if (!stdfs::create_directories(m_path, ec)) fail("cannot make a folder", m_path);
+}
+
+Folder::~Folder() { removeOrDie(m_path); }
+
+void removeOrDie(const std::string& path) {
+    std::error_code ec;
+    stdfs::remove_all(path, ec);
+    if (!ec) return;
+    // An archive may have made read-only folders: removal needs them writable.
+    for (auto it = stdfs::recursive_directory_iterator(path, ec); !ec && it != stdfs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            stdfs::permissions(it->path(), stdfs::perms::owner_all, stdfs::perm_options::add, ec);
+    ec.clear();
+    stdfs::remove_all(path, ec);
+    if (ec || stdfs::exists(stdfs::symlink_status(path, ec))) fail("cannot remove", path);
+}
+
+void writeOrDie(const std::string& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) fail("cannot write", path);
+}
+
+void fail(const char* what, std::string_view detail) {
+    std::fprintf(stderr, "fuzz: %s: %.*s\n", what, static_cast<int>(detail.size()), detail.data());
+    std::abort();
+}
+
+MemoryHost::MemoryHost() {
+    if (sqlite3_open(":memory:", &m_base) != SQLITE_OK) fail("cannot open the base database");
+    const std::string sql = std::string("CREATE TABLE KQ_PrjInfo (PrjID TEXT, PrjName TEXT, AuditedCorpID TEXT, "
+                                        "PrjExecuteOrganID TEXT, PrjFolder TEXT);"
+                                        "INSERT INTO KQ_PrjInfo VALUES ('") +
+                            kSerial + "', '" + kProjectName + "', '" + kPrincipal + "', 'ORGAN001', '');"
+                            "CREATE TABLE KQ_TypeInfo (TypeName TEXT, TypeCaption TEXT, IsDisplay TEXT);";
+    if (sqlite3_exec(m_base, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail("cannot fill the base database", sqlite3_errmsg(m_base));
+
+    if (sqlite3_open(":memory:", &m_project) != SQLITE_OK) fail("cannot open the project database");
+    const std::string resources = std::string("CREATE TABLE KQ_ResTrv (ResID INTEGER, ResFileFlag TEXT, ResCreateAppID TEXT, "
+                                              "ResFileName TEXT, ResTypeName TEXT, ResParam TEXT);"
+                                              "INSERT INTO KQ_ResTrv VALUES ") + kResources + ";";
+    if (sqlite3_exec(m_project, resources.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail("cannot fill the project database", sqlite3_errmsg(m_project));
+    std::error_code ec;
+    for (const char* app : {"DGGL", "XMGL"}) stdfs::create_directories(prjFolder(kSerial) + "File/" + app, ec);
+    writeOrDie(prjFolder(kSerial) + "File/DGGL/paper.doc", "paper");
+    writeOrDie(prjFolder(kSerial) + "File/XMGL/notes.txt", "notes");
+}
+
+MemoryHost::~MemoryHost() {
+    sqlite3_close_v2(m_project);
+    sqlite3_close_v2(m_base);
+}
+
+EntityDatabase::EntityDatabase() {
+    std::ifstream in(UNITARC_FUZZ_SCHEMA, std::ios::binary);
+    std::ostringstream schema;
+    schema << in.rdbuf();
+    if (!in || schema.str().empty()) fail("cannot read the schema", UNITARC_FUZZ_SCHEMA);
+    connection.connectionString = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=:memory:";
+    try {
+        connection.open();
+        connection.execute(schema.str());
+    } catch (const std::exception& e) {
+        fail("cannot make the entity database", e.what());
+    }
+}
+
+void EntityDatabase::clear() {
+    connection.execute("DELETE FROM AuditedDeptInfo; DELETE FROM FinanceDataInfo; DELETE FROM FinanceResourceInfo; "
+                       "DELETE FROM TransResourceInfo; DELETE FROM AuditResourceInfo;");
+}
+
+std::string Bytes::text(std::size_t max) {
+    std::size_t n = byte();
+    if (max) n %= max + 1;
+    n = std::min(n, m_size - std::min(m_pos, m_size));
+    std::string out(reinterpret_cast<const char*>(m_data) + m_pos, n);
+    m_pos += n;
+    return out;
+}
+
+std::string Bytes::rest() {
+    if (m_pos >= m_size) return {};
+    std::string out(reinterpret_cast<const char*>(m_data) + m_pos, m_size - m_pos);
+    m_pos = m_size;
+    return out;
+}
+
+}  // namespace unitarc::fuzz
