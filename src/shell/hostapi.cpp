@@ -88,8 +88,8 @@ public:
           m_hideProcess(resolve<decltype(&HideProcess)>("HideProcess")),
           m_endProcess(resolve<decltype(&EndProcess)>("EndProcess")),
           m_appInterface(resolve<decltype(&KQGetAppInterface)>("KQGetAppInterface")),
-          m_appExeName(resolve<decltype(&KQGetAppExeName)>("KQGetAppExeName")),
-          m_writeLog(resolve<decltype(&KQWriteLog)>("KQWriteLog")) {}
+          m_writeLog(resolve<decltype(&KQWriteLog)>("KQWriteLog")),
+          m_appExeName(resolve<decltype(&KQGetAppExeName)>("KQGetAppExeName")) {}
 
     std::string curPrjSerial() override {
         if (!m_curPrjSerial) return {};
