@@ -9,6 +9,7 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <functional>
@@ -115,10 +116,22 @@ bool isContentNode(const xmlNode* n) {
     return n->type == XML_ELEMENT_NODE || n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE;
 }
 
-// The encoding named by the XML declaration at the start of the text, "" when none.
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// An encoding name as the declaration may spell one: a letter, then letters, digits, ".", "_", "-".
+bool isEncodingName(std::string_view name) {
+    if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-') return false;
+    return true;
+}
+
+// The encoding named by the XML declaration at the start of the text, "" when none. A
+// processing instruction such as "<?xmlfoo" is no declaration, and a name the declaration
+// could not hold is none: xmlText() writes it into a declaration of its own.
 std::string declaredEncoding(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    if (text.substr(0, 5) != "<?xml") return {};
+    if (text.substr(0, 5) != "<?xml" || text.size() < 6 || !isSpace(text[5])) return {};
     const std::size_t end = text.find("?>");
     if (end == std::string_view::npos) return {};
     const std::string_view decl = text.substr(0, end);
@@ -133,7 +146,8 @@ std::string declaredEncoding(std::string_view text) {
     const char quote = decl[pos++];
     const std::size_t close = decl.find(quote, pos);
     if (close == std::string_view::npos) return {};
-    return std::string(decl.substr(pos, close - pos));
+    const std::string_view name = decl.substr(pos, close - pos);
+    return isEncodingName(name) ? std::string(name) : std::string();
 }
 
 std::string qualifiedName(const xmlChar* name, const xmlNs* ns) {

@@ -164,6 +164,19 @@ TEST(XmlLoad, TextWithoutDeclarationHasNoEncoding) {
     EXPECT_EQ(doc.encoding(), "");
 }
 
+TEST(XmlLoad, OnlyADeclarationNamesTheEncoding) {
+    // A processing instruction that starts like a declaration, or a name no declaration can
+    // hold, names none: the document's own text must load again.
+    for (const char* text : {"<?xmlA version=\"1.0\" encoding=\"U=T\"?><r a=\"1\"/>",
+                             "<?xml-stylesheet encoding=\"x\"?><r/>"}) {
+        Document doc;
+        ASSERT_TRUE(doc.loadText(text)) << text;
+        EXPECT_EQ(doc.encoding(), "") << text;
+        Document again;
+        EXPECT_TRUE(again.loadText(doc.xmlText())) << again.error();
+    }
+}
+
 TEST(XmlText, RoundTripThroughLoadText) {
     Document doc;
     ASSERT_TRUE(doc.loadText(kBaseInfoUtf8));
