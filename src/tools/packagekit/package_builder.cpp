@@ -136,12 +136,13 @@ Attributes categoryAttributes(Category c, const Material& m) {
 }
 
 void applyOverrides(Attributes& a, const Material& m) {
-    for (const auto& [k, v] : m.overrides) {
+    for (const auto& [name, value] : m.overrides) {
+        const std::string& k = name;  // a structured binding cannot be captured before clang 16
         auto found = std::find_if(a.begin(), a.end(), [&k](const auto& p) { return p.first == k; });
         if (found != a.end())
-            found->second = v;
+            found->second = value;
         else
-            a.emplace_back(k, v);
+            a.emplace_back(k, value);
     }
     for (const std::string& k : m.dropped)
         a.erase(std::remove_if(a.begin(), a.end(), [&k](const auto& p) { return p.first == k; }), a.end());
