@@ -1,22 +1,36 @@
 #include "ui/untKQFrm_BSJDWManage.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDate>
+#include <QDateEdit>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QShowEvent>
+#include <QSignalBlocker>
+#include <QSplitter>
 #include <QStandardItemModel>
 #include <QToolButton>
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "package/import.h"
 #include "package/reload.h"
+#include "platform/diag.h"
+#include "platform/fs.h"
+#include "platform/text.h"
+#include "store/attributes.h"
 #include "store/lists.h"
 #include "store/records.h"
 #include "store/schema.h"
@@ -25,6 +39,7 @@
 #include "ui/prompt.h"
 #include "ui/querymodel.h"
 #include "ui/resourcetreemodel.h"
+#include "ui/stringgrid.h"
 #include "ui/untKQFrm_BSJDWExport.h"
 #include "ui/untKQFrm_BSJDWGetFinanceDataMod.h"
 #include "ui_untKQFrm_BSJDWManage.h"
@@ -50,6 +65,23 @@ constexpr const char* kImportTitle = "导入被审计单位数据包";
 constexpr const char* kImportFilter = "下载的被审计单位数据包(*.zip);;所有文件 (*.*)";
 constexpr const char* kImportFailed = "导入被审计单位资料树失败！";
 
+// The attribute editors.
+constexpr const char* kLoadBaseInfoFailed = "载入被审计单位基本信息出错！";
+constexpr const char* kSaveBaseInfoFailed = "保存被审计单位基本信息出错！";
+constexpr const char* kLoadProjectInfoFailed = "载入项目基本信息出错！";
+constexpr const char* kLoadExtraInfoFailed = "载入财务数据信息出错！";
+constexpr const char* kSaveExtraInfoFailed = "保存财务数据信息出错！";
+constexpr const char* kItemHeader = "数据项";
+constexpr const char* kValueHeader = "值";
+constexpr const char* kBaseInfoGrid = "SGBASEINFO";
+constexpr const char* kExtraInfoGrid = "SGEXTRAINFO";
+// The entity identification code is never edited by hand.
+constexpr const char* kEntityIdItem = "被审计单位识别码";
+constexpr const char* kTimeWord = "时间";
+constexpr const char* kDateWord = "日期";
+constexpr const char* kDataFileSuffix = ".xml";
+constexpr int kExtraInfoHeight = 153;
+
 // The fields the common list shows, by the kind of the selected node.
 QStringList visibleColumnsOf(int kind) {
     QStringList titles;
@@ -70,6 +102,46 @@ QMdiArea* hostMdiArea() {
 }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QString trimmed(const QString& s) { return qs(store::trimmed(s.toStdString())); }
+
+// XML to grid: the headers, a row per item, and the value of the first item selected.
+void showRows(StringGrid& grid, const std::vector<store::AttributeRow>& rows) {
+    grid.setRowCount(static_cast<int>(rows.size()) + 1);
+    grid.setCell(0, 0, QString::fromUtf8(kItemHeader));
+    grid.setCell(1, 0, QString::fromUtf8(kValueHeader));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        grid.setCell(0, static_cast<int>(i) + 1, qs(rows[i].name));
+        grid.setCell(1, static_cast<int>(i) + 1, qs(rows[i].value));
+    }
+    if (!rows.empty()) grid.selectCell(1, 1);
+}
+
+std::vector<store::AttributeRow> gridRows(StringGrid& grid) {
+    grid.finishEditing();
+    std::vector<store::AttributeRow> rows;
+    for (int row = 1; row < grid.rowCount(); ++row)
+        rows.push_back({grid.cell(0, row).toStdString(), grid.cell(1, row).toStdString()});
+    return rows;
+}
+
+// The document written beside the file and then moved over it, so that a failed write
+// leaves the file as it was (and a file that shares its data with another name through a
+// link is not changed under that name).
+void saveOver(const xml::Document& doc, const std::string& path) {
+    const std::string temporary = path + ".~saving";
+    std::error_code ignored;
+    if (!doc.save(temporary)) {
+        std::filesystem::remove(temporary, ignored);
+        throw std::runtime_error("cannot write " + temporary);
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::filesystem::remove(temporary, ignored);
+        throw std::runtime_error("cannot replace " + path + ": " + error.message());
+    }
+}
 
 }  // namespace
 
@@ -162,6 +234,27 @@ void TKQFrm_BSJDWManage::FormCreate() {
     m_ui->spnlTree->setStretchFactor(0, 0);
     m_ui->spnlTree->setStretchFactor(1, 1);
     m_ui->spnlTree->setSizes({kTreeWidth, std::max(width() - kTreeWidth, kTreeWidth)});
+
+    // The attribute editors: the financial-data grid on a top panel of its own height, its
+    // in-cell editors over it. The list completes nothing: each change is judged as typed.
+    m_ui->splExtraInfo->setStretchFactor(0, 0);
+    m_ui->splExtraInfo->setStretchFactor(1, 1);
+    m_ui->splExtraInfo->setSizes({kExtraInfoHeight, kExtraInfoHeight * 2});
+    m_ui->edtExtraList->setCompleter(nullptr);
+    hideCellEditors();
+    for (StringGrid* grid : {m_ui->sgBaseInfo, m_ui->sgExtraInfo}) {
+        connect(grid, &StringGrid::cellSelected, this,
+                [this, grid](int col, int row) { guarded([&] { sgBaseInfoSelectCell(grid, col, row); }); });
+        connect(grid, &StringGrid::topLeftChanged, this, [this] { guarded([this] { sgBaseInfoTopLeftChanged(); }); });
+    }
+    connect(m_ui->edtExtraDate, &QDateEdit::dateChanged, this, [this] { guarded([this] { edtExtraDateChange(); }); });
+    // What the user types or picks; the window's own settings of the text are not changes.
+    connect(m_ui->edtExtraList->lineEdit(), &QLineEdit::textEdited, this,
+            [this] { guarded([this] { edtExtraListChange(); }); });
+    connect(m_ui->edtExtraList, &QComboBox::activated, this, [this] { guarded([this] { edtExtraListChange(); }); });
+    connect(m_ui->btnModify, &QPushButton::clicked, this, [this] { guarded([this] { btnModifyClick(); }); });
+    connect(m_ui->btnSaveFinance, &QPushButton::clicked, this, [this] { guarded([this] { btnSaveFinanceClick(); }); });
+    connect(m_ui->btnSaveCommon, &QPushButton::clicked, this, [this] { guarded([this] { btnSaveCommonClick(); }); });
 
     connect(m_ui->tvwResource->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { guarded([this] { tvwResourceChange(); }); });
@@ -266,10 +359,22 @@ int TKQFrm_BSJDWManage::selectionKind() const {
     return node ? node->record->kind : -1;
 }
 
-QString TKQFrm_BSJDWManage::entityCodeOfSelection() const {
-    const store::TreeNode* node = selectedNode();
+namespace {
+
+// The key of the node's ancestor at level 1, the entity; "" when there is none.
+std::string entityCodeOf(const store::TreeNode* node) {
     while (node && node->level() > kEntity) node = node->parent();
-    return node && node->level() == kEntity && node->record ? qs(node->record->key) : QString();
+    return node && node->level() == kEntity && node->record ? node->record->key : std::string();
+}
+
+}  // namespace
+
+QString TKQFrm_BSJDWManage::entityCodeOfSelection() const { return qs(entityCodeOf(selectedNode())); }
+
+std::string TKQFrm_BSJDWManage::materialFile(const store::TreeNode* node) const {
+    const std::string relative =
+        store::materialFilePath(m_ctx, node->record->kind, entityCodeOf(node), node->record->key);
+    return relative.empty() ? std::string() : fs::resolveCase(m_ctx.folder + relative);
 }
 
 void TKQFrm_BSJDWManage::selectNode(const store::TreeNode* node) {
@@ -342,15 +447,40 @@ void TKQFrm_BSJDWManage::tvwResourceChange() {
     }
 }
 
-void TKQFrm_BSJDWManage::showBaseInfo(const store::TreeNode*) {
+void TKQFrm_BSJDWManage::showBaseInfo(const store::TreeNode* node) {
+    hideCellEditors();
     m_ui->pcAttribute->setCurrentWidget(m_ui->tsXMLEdit);
+    const store::TreeNode* entity = node->parent();
+    loadBaseInfo(entity && entity->record ? qs(entity->record->key) : QString());
+    m_ui->pnlOk->show();
+    m_ui->pnlInfo->show();
+    m_ui->sgBaseInfo->setEditing(true);
 }
 
-void TKQFrm_BSJDWManage::showFinanceData(const store::TreeNode*) {
+void TKQFrm_BSJDWManage::showFinanceData(const store::TreeNode* node) {
+    // The data file: the item's name with ".xml", beside the item's file.
+    std::string dataFile;
+    const std::string file = materialFile(node);
+    const std::string name = node->text + kDataFileSuffix;
+    if (!file.empty() && fs::isPlainComponent(name)) dataFile = fs::resolveCase(fs::folderOf(file) + name);
+    if (!dataFile.empty() && fs::isFile(dataFile)) {
+        hideCellEditors();
+        m_ui->spnlExtraInfo->show();
+        m_ui->pnlExtraContent->show();
+        loadExtraInfo(qs(dataFile));
+    } else {
+        m_ui->spnlExtraInfo->hide();
+    }
     m_ui->pcAttribute->setCurrentWidget(m_ui->tsExtraInfo);
+    // The report's preview comes into SheetBookFData here.
 }
 
-void TKQFrm_BSJDWManage::showProjectInfo(const store::TreeNode*) {
+void TKQFrm_BSJDWManage::showProjectInfo(const store::TreeNode* node) {
+    hideCellEditors();
+    m_ui->pnlOk->hide();
+    m_ui->pnlInfo->show();
+    loadProjectInfo(qs(materialFile(node)));
+    m_ui->sgBaseInfo->setEditing(false);
     m_ui->pcAttribute->setCurrentWidget(m_ui->tsXMLEdit);
 }
 
@@ -450,6 +580,202 @@ void TKQFrm_BSJDWManage::ActPackageExecute() {
     }
     TKQFrm_BSJDWExport dialog(m_ctx, this);
     dialog.exec();
+}
+
+// ---- The attribute editors
+
+bool TKQFrm_BSJDWManage::loadBaseInfo(const QString& code) {
+    try {
+        m_xmlObj = xml::Document();
+        m_xmlSource = XmlSource::None;
+        const std::string key = code.toStdString();
+        if (!m_xmlObj.loadText(store::readBaseInfo(qryTemp, key)))
+            throw std::runtime_error("the basic information of " + key + " is no document: " + m_xmlObj.error());
+        std::vector<store::AttributeRow> rows;
+        if (store::xmlToRows(m_xmlObj, rows) != 1) throw std::runtime_error("no items in the basic information");
+        m_xmlSource = XmlSource::BaseInfo;
+        m_xmlKey = key;
+        showRows(*m_ui->sgBaseInfo, rows);
+        return true;
+    } catch (...) {
+        diag::reportCurrent("loadBaseInfo");
+        infoBox(QString::fromUtf8(kLoadBaseInfoFailed));
+        return false;
+    }
+}
+
+bool TKQFrm_BSJDWManage::saveBaseInfo(const QString& code) {
+    try {
+        const std::string key = code.toStdString();
+        // Only the document of this entity's basic information goes into its row: after a
+        // failed load there is none, and nothing is written.
+        if (m_xmlSource != XmlSource::BaseInfo || m_xmlKey != key)
+            throw std::runtime_error("the basic information of " + key + " is not loaded");
+        if (store::rowsToXml(gridRows(*m_ui->sgBaseInfo), m_xmlObj) != 1)
+            throw std::runtime_error("the grid has more rows than the basic information has items");
+        const std::string text = m_xmlObj.xmlText();
+        if (text.empty()) throw std::runtime_error("the basic information could not be written as text");
+        store::writeBaseInfo(qryTemp, key, text);
+        return true;
+    } catch (...) {
+        diag::reportCurrent("saveBaseInfo");
+        infoBox(QString::fromUtf8(kSaveBaseInfoFailed));
+        return false;
+    }
+}
+
+bool TKQFrm_BSJDWManage::loadProjectInfo(const QString& path) {
+    try {
+        m_xmlObj = xml::Document();
+        m_xmlSource = XmlSource::None;
+        const std::string file = path.toStdString();
+        if (!m_xmlObj.loadFile(file)) throw std::runtime_error(m_xmlObj.error());
+        std::vector<store::AttributeRow> rows;
+        if (store::xmlToRows(m_xmlObj, rows) != 1) throw std::runtime_error("no items in " + file);
+        m_xmlSource = XmlSource::ProjectInfo;
+        m_xmlKey = file;
+        showRows(*m_ui->sgBaseInfo, rows);
+        return true;
+    } catch (...) {
+        diag::reportCurrent("loadProjectInfo");
+        infoBox(QString::fromUtf8(kLoadProjectInfoFailed));
+        return false;
+    }
+}
+
+bool TKQFrm_BSJDWManage::loadExtraInfo(const QString& path) {
+    try {
+        m_xmlObj = xml::Document();
+        m_xmlSource = XmlSource::None;
+        const std::string file = path.toStdString();
+        if (!m_xmlObj.loadFile(file)) throw std::runtime_error(m_xmlObj.error());
+        m_valueSpaces.clear();
+        for (const std::string& space : store::valueSpaces(m_xmlObj)) m_valueSpaces << qs(space);
+        std::vector<store::AttributeRow> rows;
+        if (store::xmlToRows(m_xmlObj, rows) != 1) throw std::runtime_error("no items in " + file);
+        m_xmlSource = XmlSource::DataFile;
+        m_xmlKey = file;
+        showRows(*m_ui->sgExtraInfo, rows);
+        return true;
+    } catch (...) {
+        diag::reportCurrent("loadExtraInfo");
+        infoBox(QString::fromUtf8(kLoadExtraInfoFailed));
+        return false;
+    }
+}
+
+bool TKQFrm_BSJDWManage::saveExtraInfo() {
+    try {
+        if (m_xmlSource != XmlSource::DataFile) throw std::runtime_error("no data file is loaded");
+        if (store::rowsToXml(gridRows(*m_ui->sgExtraInfo), m_xmlObj) != 1)
+            throw std::runtime_error("the grid has more rows than " + m_xmlKey + " has items");
+        saveOver(m_xmlObj, m_xmlKey);
+        return true;
+    } catch (...) {
+        diag::reportCurrent("saveExtraInfo");
+        infoBox(QString::fromUtf8(kSaveExtraInfoFailed));
+        return false;
+    }
+}
+
+void TKQFrm_BSJDWManage::hideCellEditors() {
+    m_ui->edtExtraDate->hide();
+    m_ui->edtExtraList->hide();
+}
+
+void TKQFrm_BSJDWManage::placeOver(QWidget* editor, const StringGrid* grid, int col, int row) {
+    // The cell's rectangle counts from the grid's outer corner, its border included; one more
+    // pixel each way covers the grid lines to the right and below.
+    const QRect cell = grid->cellRect(col, row);
+    const QPoint origin = grid->geometry().topLeft();
+    editor->setGeometry(origin.x() + cell.left(), origin.y() + cell.top(), cell.width() + 1, cell.height() + 1);
+    editor->show();
+    editor->raise();
+    editor->setFocus();
+}
+
+void TKQFrm_BSJDWManage::sgBaseInfoSelectCell(StringGrid* grid, int col, int row) {
+    hideCellEditors();
+    if (row == 0) return;
+    grid->setEditing(false);
+    const QString item = trimmed(grid->cell(0, row));
+    const QString name = grid->objectName().toUpper();
+    if (name == QLatin1String(kBaseInfoGrid)) {
+        if (m_ui->pnlOk->isHidden()) return;  // the project's basic information is read only
+        grid->setEditing(col == 1);
+        return;
+    }
+    if (name != QLatin1String(kExtraInfoGrid) || col != 1) return;
+    grid->setEditing(true);
+    if (item.contains(QString::fromUtf8(kEntityIdItem))) {
+        grid->setEditing(false);
+        return;
+    }
+    if (item.contains(QString::fromUtf8(kTimeWord)) || item.contains(QString::fromUtf8(kDateWord))) {
+        grid->setEditing(false);
+        QDateEdit* date = m_ui->edtExtraDate;
+        placeOver(date, grid, col, row);
+        const QSignalBlocker detached(date);
+        const std::optional<double> day = text::parseShortDate(trimmed(grid->cell(1, row)).toStdString());
+        if (day) {
+            const text::DateTimeParts parts = text::decodeDateTime(*day);
+            date->setDate(QDate(parts.year, parts.month, parts.day));
+        } else {
+            date->setDate(QDate::currentDate());
+        }
+    }
+    const QString space = m_valueSpaces.value(row - 1);
+    if (!space.isEmpty()) {
+        QComboBox* list = m_ui->edtExtraList;
+        const QSignalBlocker detached(list);
+        list->clear();
+        for (const QString& value : space.split(QLatin1Char(','))) {
+            const QString entry = trimmed(value);
+            if (!entry.isEmpty()) list->addItem(entry);
+        }
+        placeOver(list, grid, col, row);
+        list->setEditText(grid->cell(1, row));
+    }
+}
+
+void TKQFrm_BSJDWManage::sgBaseInfoTopLeftChanged() { hideCellEditors(); }
+
+void TKQFrm_BSJDWManage::edtExtraDateChange() {
+    StringGrid* grid = m_ui->sgExtraInfo;
+    if (grid->row() < 1) return;
+    grid->setCell(1, grid->row(), trimmed(m_ui->edtExtraDate->text()));
+}
+
+void TKQFrm_BSJDWManage::edtExtraListChange() {
+    StringGrid* grid = m_ui->sgExtraInfo;
+    const int row = grid->row();
+    if (row < 1) return;
+    QComboBox* list = m_ui->edtExtraList;
+    const QString typed = trimmed(list->currentText());
+    if (typed.isEmpty()) {
+        grid->setCell(1, row, QString());
+        return;
+    }
+    // Free text is refused: the cell keeps a listed value, an empty one or what it held.
+    if (list->findText(typed, Qt::MatchFixedString) < 0) {
+        const QSignalBlocker detached(list);
+        list->setEditText(grid->cell(1, row));
+    }
+    grid->setCell(1, row, list->currentText());
+}
+
+void TKQFrm_BSJDWManage::btnModifyClick() { saveBaseInfo(entityCodeOfSelection()); }
+
+void TKQFrm_BSJDWManage::btnSaveFinanceClick() {
+    // Without a data file for the selected item the grid shows another item's values.
+    if (m_ui->spnlExtraInfo->isHidden()) return;
+    saveExtraInfo();
+}
+
+void TKQFrm_BSJDWManage::btnSaveCommonClick() {
+    // The common page's grid only edits rows, never appends: a post in any other state than
+    // editing is nothing.
+    if (qryResourceInfo.isOpen()) qryResourceInfo.post();
 }
 
 }  // namespace unitarc::ui

@@ -1,14 +1,17 @@
 #pragma once
 // The management window: the entity tree and its lists, the import, delete, template and
-// package actions. Lives in the host's MDI area.
+// package actions, and the attribute editors of basic information and financial data. Lives
+// in the host's MDI area.
 #include <QIcon>
 #include <QList>
 #include <QStringList>
 #include <QWidget>
 
 #include <memory>
+#include <string>
 
 #include "platform/db.h"
+#include "platform/xml.h"
 #include "shell/context.h"
 #include "store/tree.h"
 
@@ -23,6 +26,7 @@ namespace unitarc::ui {
 
 class QueryModel;
 class ResourceTreeModel;
+class StringGrid;
 
 class TKQFrm_BSJDWManage : public QWidget {
     Q_OBJECT
@@ -65,6 +69,27 @@ public:
     // The fields the common list shows: those of the selected kind when it was last opened.
     const QStringList& visibleColumns() const { return m_visibleColumns; }
 
+    // The attribute editors. Each reports its failure in an information box and answers false;
+    // a failed load leaves the grid as it was and a failed save writes nothing.
+    // The entity's BaseInfo into sgBaseInfo.
+    bool loadBaseInfo(const QString& code);
+    // sgBaseInfo back into the entity's BaseInfo, KQTag raised by one; only onto the basic
+    // information of that entity as last loaded.
+    bool saveBaseInfo(const QString& code);
+    // A project basic-information file into sgBaseInfo, to be read only.
+    bool loadProjectInfo(const QString& path);
+    // A financial-data item's data file into sgExtraInfo, with its value spaces.
+    bool loadExtraInfo(const QString& path);
+    // sgExtraInfo back into the data file last loaded.
+    bool saveExtraInfo();
+
+    // xmlObj: the document loaded last, by any of the loads; not loaded after a failed one.
+    const xml::Document& xmlObj() const { return m_xmlObj; }
+    // The value spaces of the data file's items, one per grid row from row 1, "," between values.
+    const QStringList& valueSpaces() const { return m_valueSpaces; }
+    // The common page's attribute query on the selected material's row, edited by its grid.
+    db::Query& resourceInfo() { return qryResourceInfo; }
+
     ResourceTreeModel& treeModel() const { return *m_treeModel; }
     // imgListTree: the window's eight images followed by the host's.
     const QList<QIcon>& imgListTree() const { return m_imgListTree; }
@@ -86,6 +111,18 @@ private:
     void actEditExecute();
     void ActPackageExecute();
 
+    // The attribute editors' handlers; both grids share the grid ones.
+    void sgBaseInfoSelectCell(StringGrid* grid, int col, int row);
+    void sgBaseInfoTopLeftChanged();
+    void edtExtraDateChange();
+    void edtExtraListChange();
+    void btnModifyClick();
+    void btnSaveFinanceClick();
+    void btnSaveCommonClick();
+    void hideCellEditors();
+    // Places an in-cell editor over the cell of the grid, shown, on top and focused.
+    void placeOver(QWidget* editor, const StringGrid* grid, int col, int row);
+
     // The pages of a single material.
     void showBaseInfo(const store::TreeNode* node);
     void showFinanceData(const store::TreeNode* node);
@@ -94,6 +131,8 @@ private:
 
     // The node of the selection when it carries a record, else null.
     store::TreeNode* selectedRecordNode() const;
+    // The full path of a material's file, found in any letter case; "" when it has none.
+    std::string materialFile(const store::TreeNode* node) const;
 
     Context m_ctx;
     std::unique_ptr<Ui::TKQFrm_BSJDWManage> m_ui;
@@ -103,6 +142,12 @@ private:
     QStandardItemModel* cdsDeptResList = nullptr;
     QList<QIcon> m_imgListTree;
     QStringList m_visibleColumns;
+    // What xmlObj holds, so that a save writes only the document of its own page.
+    enum class XmlSource { None, BaseInfo, ProjectInfo, DataFile };
+    xml::Document m_xmlObj;
+    XmlSource m_xmlSource = XmlSource::None;
+    std::string m_xmlKey;  // the entity code, or the file the document was loaded from
+    QStringList m_valueSpaces;
     int m_reloadCount = 0;
     bool m_loaded = false;
 };

@@ -1,0 +1,43 @@
+#pragma once
+// Attribute documents as the two-column editors show them: each child element of the
+// document element is one row, its `name` attribute the caption and its text the value. The
+// entity's basic information lives in its AuditedDeptInfo row; a financial-data item's values
+// in the data file beside its report.
+#include <string>
+#include <vector>
+
+#include "platform/db.h"
+#include "platform/xml.h"
+
+namespace unitarc::store {
+
+struct AttributeRow {
+    std::string name, value;
+};
+
+// The rows of the document's children, in order: 1, or -1 when the document is not loaded.
+int xmlToRows(const xml::Document& doc, std::vector<AttributeRow>& rows);
+// Writes the rows back into the first children: 1, or -1 when the document is not loaded or
+// has fewer children than rows (the document is then unchanged). Only captions and values
+// that differ are written, so an unchanged child keeps its form.
+int rowsToXml(const std::vector<AttributeRow>& rows, xml::Document& doc);
+
+// One entry per child: its `valuespace` attribute trimmed, every "|" turned into ",", or ""
+// when it has none.
+std::vector<std::string> valueSpaces(const xml::Document& doc);
+
+// Leading and trailing spaces and control characters removed.
+std::string trimmed(std::string_view s);
+
+// The basic-information editor's statements.
+std::string baseInfoSql(const std::string& code);
+std::string entityRowSql(const std::string& code);
+
+// Opens the query on the entity's BaseInfo and returns it. Throws db::Error when the statement
+// fails or the entity has no row.
+std::string readBaseInfo(db::Query& query, const std::string& code);
+// Opens the query on the entity's row, sets BaseInfo to the text and KQTag to one more than it
+// was, and posts: one statement, so a failure (thrown) leaves the row as it was.
+void writeBaseInfo(db::Query& query, const std::string& code, const std::string& xmlText);
+
+}  // namespace unitarc::store
