@@ -351,6 +351,11 @@ PackageBuilder& PackageBuilder::truncate(std::size_t keepBytes) {
     return *this;
 }
 
+PackageBuilder& PackageBuilder::bend(std::function<void(ZipImage&)> change) {
+    m_bends.push_back(std::move(change));
+    return *this;
+}
+
 std::string PackageBuilder::baseInfo() const {
     if (m_baseInfoText) return *m_baseInfoText;
     std::vector<Item> items;
@@ -508,6 +513,11 @@ std::string PackageBuilder::write(const std::string& zipPath) const {
     if (zip_close(za.get()) != 0) throw std::runtime_error("cannot write " + zipPath + ": " + zip_strerror(za.get()));
     za.release();
 
+    if (!m_bends.empty()) {
+        ZipImage image = ZipImage::read(zipPath);
+        for (const auto& change : m_bends) change(image);
+        image.write(zipPath);
+    }
     if (m_truncate) stdfs::resize_file(zipPath, *m_truncate);
     return zipPath;
 }

@@ -9,12 +9,16 @@
 //   p.write(dir / "E001.zip");
 //
 // Hostile packages: rawEntry() with any name bytes, symlinkEntry(), truncate(), a verbatim
-// description or basic-information text, attributes set to anything or dropped.
+// description or basic-information text, attributes set to anything or dropped, and bend()
+// for archives no archiver writes (see zip_image.h).
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tools/packagekit/zip_image.h"
 
 namespace unitarc::packagekit {
 
@@ -107,6 +111,8 @@ public:
     PackageBuilder& rawEntry(std::string nameBytes, std::string content);  // name stored as given
     PackageBuilder& symlinkEntry(std::string name, std::string target);
     PackageBuilder& truncate(std::size_t keepBytes);                    // cut the written archive
+    // Changes the written archive record by record (before truncate()); bends apply in order.
+    PackageBuilder& bend(std::function<void(ZipImage&)> change);
 
     // The texts as they go into the package.
     std::string description() const;
@@ -141,6 +147,7 @@ private:
     std::vector<std::pair<std::string, std::string>> m_raw;
     std::vector<std::pair<std::string, std::string>> m_links;
     std::optional<std::size_t> m_truncate;
+    std::vector<std::function<void(ZipImage&)>> m_bends;
     std::string m_rootId, m_allFilesId;
 };
 
