@@ -1,5 +1,7 @@
 #include "host/bundler/bundler.h"
 
+#include "host/bundler/zip_layout.h"
+#include "platform/diag.h"
 #include "platform/text.h"
 
 #include <zip.h>
@@ -198,17 +200,41 @@ bool endsWithSeparator(const std::string& name) {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
+// libzip must read the very directory the layout was checked on: it looks for the end record
+// its own way, and an archive may hold a second one.
+bool sameDirectory(zip_t* za, const ZipLayout& layout) {
+    if (zip_get_num_entries(za, 0) != static_cast<zip_int64_t>(layout.entries.size())) return false;
+    for (zip_uint64_t i = 0; i < layout.entries.size(); ++i) {
+        const ZipLayoutEntry& e = layout.entries[i];
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za, i, ZIP_FL_ENC_RAW, &st) != 0) return false;
+        const zip_uint64_t needed =
+            ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+        if ((st.valid & needed) != needed || e.name != st.name || e.size != st.size ||
+            e.compressedSize != st.comp_size || e.crc != st.crc || e.method != st.comp_method)
+            return false;
+    }
+    return true;
+}
+
 // Reads and checks the whole directory before anything is written.
 std::optional<std::vector<Entry>> readDirectory(zip_t* za) {
     const zip_int64_t count = zip_get_num_entries(za, 0);
     if (count < 0) return std::nullopt;
     std::vector<Entry> entries;
     entries.reserve(static_cast<std::size_t>(count));
+    // Two entries for one path: which one wins would depend on the order of extraction.
+    std::unordered_set<std::string> paths;
+    paths.reserve(static_cast<std::size_t>(count));
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
         const auto name = entryName(za, i);
         if (!name) return std::nullopt;
         auto parts = safeParts(*name);
         if (!parts) return std::nullopt;
+        std::string path;
+        for (const std::string& part : *parts) path += part + '/';
+        if (!path.empty() && !paths.insert(std::move(path)).second) return std::nullopt;
 
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
@@ -289,6 +315,8 @@ bool writeEntry(zip_t* za, const Entry& e, const stdfs::path& target) {
         const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
         if (n < 0) return false;  // corrupt data or a bad checksum
         if (n == 0) break;
+        // Data past the declared size is refused before any of it is written.
+        if (static_cast<zip_uint64_t>(n) > e.size - total) return false;
         total += static_cast<zip_uint64_t>(n);
         const char* p = buffer.data();
         auto left = static_cast<std::size_t>(n);
@@ -760,11 +788,33 @@ std::string extractArchive(const std::string& archive, const std::string& destin
     if (!dest.has_filename()) dest = dest.parent_path();
     if (dest == dest.root_path() || !dest.has_filename()) return {};
 
+    const auto refuse = [&archive](const std::string& why) {
+        unitarc::diag::report("ExtractFile", archive + ": " + why);
+        return std::string();
+    };
+
+    // The layout and the limits are checked on the archive's own bytes before anything is
+    // written; libzip then reads the same open file. Its own consistency check would read every
+    // local header a second time, for nothing the layout has not checked already.
+    FileDescriptor file(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) return refuse(std::strerror(errno));
+    std::string why;
+    const auto layout = readZipLayout(file.get(), &why);
+    if (!layout) return refuse(why);
+    const auto room = roomFor(dest.string());
+    if (!room) return refuse("no file system for the destination");
+    if (!withinLimits(*layout, *room, &why)) return refuse(why);
+    const int libzipFd = ::dup(file.get());
+    if (libzipFd < 0) return refuse(std::strerror(errno));
     int error = 0;
-    ZipArchive za(zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
-    if (!za) return {};
+    ZipArchive za(zip_fdopen(libzipFd, 0, &error));
+    if (!za) {
+        ::close(libzipFd);
+        return refuse("libzip error " + std::to_string(error));
+    }
+    if (!sameDirectory(za.get(), *layout)) return refuse("libzip reads another central directory");
     auto entries = readDirectory(za.get());
-    if (!entries) return {};
+    if (!entries) return refuse("an entry's name, type or path is refused");
     stripPackageFolder(*entries);
 
     // The destination's missing ancestors are made now and taken back on failure.
@@ -801,7 +851,8 @@ std::string extractArchive(const std::string& archive, const std::string& destin
         }
         // A file entry may take the place of a folder made before: then its open fails.
         if (!makeFolder(target.parent_path())) return {};
-        if (!writeEntry(za.get(), e, target)) return {};
+        if (!writeEntry(za.get(), e, target))
+            return refuse("entry " + std::to_string(e.index) + ": data long, short or corrupt, or not written");
     }
 
     if (destType == stdfs::file_type::not_found || isEmptyFolder(dest)) {

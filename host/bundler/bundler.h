@@ -10,7 +10,9 @@ namespace hostwork {
 // destination. Names are taken as UTF-8 when flagged so, else as CP936; "\" separates
 // folders. An archive with an entry that would land outside the destination (.., absolute,
 // drive letter), a link or a device entry, or data that cannot be read, fails whole: the
-// result is "" and the destination is left as it was.
+// result is "" and the destination is left as it was. So does, before anything is written, an
+// archive whose layout does not add up or that would expand beyond its limits (zip_layout.h),
+// and, as soon as it shows, an entry whose data runs past or short of its declared size.
 std::string extractArchive(const std::string& archive, const std::string& destination);
 
 // Writes the folder (a trailing "/" is optional) into a new archive whose entries lie under

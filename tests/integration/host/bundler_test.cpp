@@ -1,7 +1,9 @@
 // ExtractFile and CompressFile of the reference host, through its exported C functions.
 #include "hosttest.h"
 
+#include "host/bundler/zip_layout.h"
 #include "src/shell/host_abi.h"
+#include "src/tools/packagekit/zip_image.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <random>
 
 using namespace hosttest;
+using unitarc::packagekit::ZipImage;
 
 namespace {
 
@@ -159,10 +164,35 @@ TEST_F(Bundler, keepsEntryTimes) {
     EXPECT_LT(std::chrono::abs(age), std::chrono::minutes(5));
 }
 
+// Bytes this process has handed to write() so far: what an extraction wrote, whatever it
+// removed afterwards. nullopt where the kernel does not count them.
+std::optional<std::uint64_t> bytesWritten() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:") return value;
+    return std::nullopt;
+}
+
+// What the extractor reads at a time: a refused entry may cost at most this much writing.
+constexpr std::uint64_t kOneBuffer = 1 << 16;
+
+std::string randomBytes(std::size_t n) {
+    std::mt19937 random(7);
+    std::string bytes(n, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
 // Hostile or broken archives: each holds a harmless file first, so a refusal must be whole.
+// Entries are added through libzip, or the archive is then rewritten record by record (bend),
+// or its bytes are given outright.
 struct HostileCase {
     const char* name;
-    std::function<void(ZipWriter&, const Scratch&)> add;
+    std::function<void(ZipWriter&, const Scratch&)> add = nullptr;
+    std::function<void(ZipImage&)> bend = nullptr;
+    std::optional<std::string> bytes = std::nullopt;
 };
 
 class HostileArchive : public ::testing::TestWithParam<HostileCase> {};
@@ -172,17 +202,29 @@ TEST_P(HostileArchive, isRefusedWholeAndWritesNothing) {
     const std::string archive = scratch / "hostile.zip";
     const std::string dest = scratch / "dest";
     writeFile(dest + "/marker.txt", "m");
-    {
+    if (GetParam().bytes) {
+        writeFile(archive, *GetParam().bytes);
+    } else {
         ZipWriter zip(archive);
         zip.file("good.txt", "good");
-        GetParam().add(zip, scratch);
+        if (GetParam().add) GetParam().add(zip, scratch);
         zip.close();
     }
+    if (GetParam().bend) {
+        ZipImage image = ZipImage::read(archive);
+        GetParam().bend(image);
+        image.write(archive);
+    }
     const auto before = snapshot(scratch.root());
+    const auto writtenBefore = bytesWritten();
     EXPECT_EQ(extract(archive, dest), "");
+    const auto writtenAfter = bytesWritten();
     EXPECT_EQ(snapshot(scratch.root()), before);
     EXPECT_EQ(readFile(dest + "/marker.txt"), "m");
     EXPECT_FALSE(stdfs::exists(scratch / "escaped.txt"));
+    if (writtenBefore && writtenAfter) {
+        EXPECT_LE(*writtenAfter - *writtenBefore, kOneBuffer);
+    }
 }
 
 const HostileCase kHostile[] = {
@@ -196,6 +238,70 @@ const HostileCase kHostile[] = {
     {"symbolicLink", [](ZipWriter& z, const Scratch&) { z.special("link", "/etc/passwd", S_IFLNK | 0777); }},
     {"characterDevice", [](ZipWriter& z, const Scratch&) { z.special("dev", "", S_IFCHR | 0666); }},
     {"namedPipe", [](ZipWriter& z, const Scratch&) { z.special("fifo", "", S_IFIFO | 0666); }},
+    {.name = "emptyFile", .bytes = ""},
+    {.name = "notAnArchive", .bytes = "just text, no archive"},
+    // Entries whose data ranges share bytes: 200 entries quote each other's headers and all
+    // end in one deflated megabyte, so that each expands to it.
+    {.name = "entriesQuotingEachOther", .bend = [](ZipImage& z) { z.addQuotingChain("bomb", 200, 1 << 20); }},
+    {.name = "twoEntriesOneHeader",
+     .bend =
+         [](ZipImage& z) {
+             z.records.push_back(z.record("good.txt"));
+             z.records.back().sharesHeaderOf = 0;
+         }},
+    {.name = "localNameDiffers", .bend = [](ZipImage& z) { z.record("good.txt").local.name = "escaped.txt"; }},
+    {.name = "localMethodDiffers", .bend = [](ZipImage& z) { z.add("m.txt", std::string(500, 'm')).local.method = 0; }},
+    {.name = "localUtf8FlagDiffers", .bend = [](ZipImage& z) { z.add("f.txt", "flag").local.flags |= 1 << 11; }},
+    {.name = "localSizeDiffers", .bend = [](ZipImage& z) { z.add("s.txt", "sizes").local.size += 1; }},
+    {.name = "localCrcDiffers", .bend = [](ZipImage& z) { z.add("c.txt", "crc").local.crc ^= 1; }},
+    // 5 GB of zeros behind a declared kilobyte: stopped at the kilobyte.
+    {.name = "sizeDeclaredSmallerThanData",
+     .bend = [](ZipImage& z) { z.addZeros("bomb.bin", 5ull << 30).declare(1024); }},
+    {.name = "sizeDeclaredLargerThanData",
+     .bend = [](ZipImage& z) { z.add("short.txt", randomBytes(1000)).declare(1500); }},
+    {.name = "storedWithTwoSizes", .bend = [](ZipImage& z) { z.add("s.txt", "stored bytes", false).declare(5); }},
+    {.name = "crcOfOtherData", .bend = [](ZipImage& z) { z.add("c.txt", randomBytes(3000)).setCrc(0x12345678); }},
+    {.name = "entryBeyondEndOfFile", .bend = [](ZipImage& z) { z.record("good.txt").headerOffset = 1 << 30; }},
+    {.name = "dataRunningIntoCentralDirectory",
+     .bend =
+         [](ZipImage& z) {
+             unitarc::packagekit::ZipRecord& r = z.add("d.txt", "data");
+             r.local.compressedSize = r.central.compressedSize = r.data.size() + 40;
+         }},
+    {.name = "directoryOffsetMisplaced", .bend = [](ZipImage& z) { z.declaredDirectoryOffset = 10; }},
+    {.name = "entryCountLies", .bend = [](ZipImage& z) { z.declaredCount = z.records.size() + 1; }},
+    {.name = "duplicateNames", .bend = [](ZipImage& z) { z.add("good.txt", "second"); }},
+    {.name = "oneFileTwoSpellings", .add = [](ZipWriter& z, const Scratch&) {
+         z.file("sub/x.txt", "slash");
+         z.file("sub\\x.txt", "backslash");
+     }},
+    {.name = "nameWithNulByte", .bend = [](ZipImage& z) { z.add(std::string("escaped.txt\0.txt", 16), "x"); }},
+    {.name = "encryptedEntry", .bend = [](ZipImage& z) { z.add("e.txt", "secret").setFlags(1); }},
+    {.name = "unsupportedMethod", .bend = [](ZipImage& z) { z.add("u.txt", "imploded").setMethod(6); }},
+    {.name = "zip64EndRecordDisagrees",
+     .bend =
+         [](ZipImage& z) {
+             z.zip64End = true;
+             z.declaredCount = z.records.size();
+             z.declaredZip64Count = z.records.size() + 1;
+         }},
+    {.name = "zip64SizesDisagree",
+     .bend = [](ZipImage& z) { z.add("z.txt", "zip64").setZip64(true).central.size = 1ull << 40; }},
+    {.name = "tooManyEntries",
+     .bend =
+         [](ZipImage& z) {
+             for (std::uint64_t i = 0; i < hostwork::kMaxEntries; ++i) z.addFolder("d" + std::to_string(i));
+         }},
+    {.name = "overRatio", .bend = [](ZipImage& z) { z.addZeros("zeros.bin", 256 << 20); }},
+    // Beside a megabyte that does not compress, the archive as a whole stays under its ratio.
+    {.name = "largeEntryOverRatio",
+     .bend =
+         [](ZipImage& z) {
+             z.add("noise.bin", randomBytes(1 << 20), false);
+             z.addZeros("zeros.bin", 100 << 20);
+         }},
+    {.name = "overFreeSpace",
+     .bend = [](ZipImage& z) { z.addZeros("huge.bin", 1 << 20).setZip64(true).declare(1ull << 50); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Bundler, HostileArchive, ::testing::ValuesIn(kHostile),
@@ -240,6 +346,70 @@ TEST(BrokenArchive, missingArchiveIsRefused) {
     Scratch scratch;
     EXPECT_EQ(extract(scratch / "none.zip", scratch / "dest"), "");
 }
+
+TEST_F(Bundler, extractsZip64Records) {
+    ZipImage z;
+    z.add("a.txt", "zip64 sizes").setZip64(true);
+    z.add("b.txt", std::string(3000, 'b'), false).setZip64(true);
+    z.zip64End = true;
+    z.write(archive);
+    ASSERT_EQ(extract(archive, dest), dest);
+    EXPECT_EQ(readFile(dest + "/a.txt"), "zip64 sizes");
+    EXPECT_EQ(readFile(dest + "/b.txt"), std::string(3000, 'b'));
+}
+
+// Blank files compress far beyond any ratio a bomb would be refused for; small ones pass.
+TEST_F(Bundler, extractsSmallFilesOfZerosWhateverTheirRatio) {
+    ZipImage z;
+    z.addZeros("k.bin", 1024);
+    z.addZeros("m.bin", 10 << 20);
+    z.write(archive);
+    ASSERT_EQ(extract(archive, dest), dest);
+    EXPECT_EQ(readFile(dest + "/k.bin"), std::string(1024, '\0'));
+    EXPECT_EQ(stdfs::file_size(dest + "/m.bin"), 10u << 20);
+}
+
+// The limits on what an archive may expand to, against a file system of a given room.
+struct LimitCase {
+    const char* name;
+    std::uint64_t entries, entrySize, entryCompressed;
+    std::uint64_t archiveBytes;  // 0: the entries' compressed data and headers
+    std::uint64_t freeBytes;
+    std::optional<std::uint64_t> freeFiles;
+    bool allowed;
+};
+
+class ExtractLimits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(ExtractLimits, refuseWhatWouldNotFitOrExpandsTooFar) {
+    const LimitCase& c = GetParam();
+    hostwork::ZipLayout layout;
+    layout.entries.resize(c.entries, {"f", 0, 8, 0, c.entryCompressed, c.entrySize, 0});
+    layout.totalSize = c.entries * c.entrySize;
+    layout.archiveBytes = c.archiveBytes ? c.archiveBytes : c.entries * (c.entryCompressed + 100) + 22;
+    hostwork::ExtractRoom room;
+    room.freeBytes = c.freeBytes;
+    room.freeFiles = c.freeFiles;
+    std::string why;
+    EXPECT_EQ(hostwork::withinLimits(layout, room, &why), c.allowed) << why;
+}
+
+constexpr std::uint64_t kGiB = 1ull << 30;
+
+INSTANTIATE_TEST_SUITE_P(Bundler, ExtractLimits,
+    ::testing::Values(
+        LimitCase{"textPackage", 10'000, 20'000, 2'000, 0, 100 * kGiB, 1'000'000, true},
+        LimitCase{"kilobyteOfZeros", 1, 1024, 10, 0, 100 * kGiB, std::nullopt, true},
+        LimitCase{"fewBlankTemplates", 5, 10 << 20, 10 << 10, 0, 100 * kGiB, std::nullopt, true},
+        LimitCase{"largeEntryUnderItsRatio", 1, 100 << 20, 1 << 20, 0, 100 * kGiB, std::nullopt, true},
+        LimitCase{"moreThanTheFreeSpace", 20, 100 << 20, 10 << 20, 0, 1 * kGiB, std::nullopt, false},
+        LimitCase{"noRoomLeftBesideIt", 1, 1000, 500, 0, 16 << 20, std::nullopt, false},
+        LimitCase{"moreFilesThanTheFileSystemHasLeft", 2'000, 100, 50, 0, 100 * kGiB, 1'000, false},
+        LimitCase{"tooManyEntries", hostwork::kMaxEntries + 1, 10, 10, 0, 100 * kGiB, std::nullopt, false},
+        LimitCase{"overRatio", 100, 10 << 20, 10 << 10, 0, 100 * kGiB, std::nullopt, false},
+        // Among incompressible data: the archive as a whole stays far under its ratio.
+        LimitCase{"largeEntryOverRatio", 1, 100 << 20, 100 << 10, 10 << 20, 100 * kGiB, std::nullopt, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Compress, roundTripKeepsNamesContentAndEmptyFolders) {
     Scratch scratch;

@@ -150,6 +150,15 @@ struct HostileCase {
 
 class ImportHostileTest : public ImportTest, public ::testing::WithParamInterface<HostileCase> {};
 
+using packagekit::ZipImage;
+// Entries of the sample package's archive, and a folder inside it.
+const std::string kDescription = "E001/数据包描述.xml";
+const std::string kInside = "E001/所有文件/业务资料/";
+
+std::function<void(PackageBuilder&)> bent(std::function<void(ZipImage&)> change) {
+    return [change](PackageBuilder& p) { p.bend(change); };
+}
+
 TEST_P(ImportHostileTest, isRefusedWithItsMessageAndLeavesNothing) {
     g_absoluteTarget = archives / "evil-absolute.txt";
     PackageBuilder p = samplePackage();
@@ -175,6 +184,28 @@ INSTANTIATE_TEST_SUITE_P(
                     unpackFailed},
         HostileCase{"DriveLetterEntry", [](PackageBuilder& p) { p.rawEntry("C:\\evil.txt", "x"); }, unpackFailed},
         HostileCase{"SymlinkEntry", [](PackageBuilder& p) { p.symlinkEntry("所有文件/evil-link", "/etc"); },
+                    unpackFailed},
+        // An empty file, and archives bent into shapes that no archiver writes.
+        HostileCase{"EmptyArchiveFile", [](PackageBuilder& p) { p.truncate(0); }, unpackFailed},
+        HostileCase{"EntriesQuotingEachOther",
+                    bent([](ZipImage& z) { z.addQuotingChain(kInside + "bomb", 2000, 256 << 10); }), unpackFailed},
+        HostileCase{"SizeDeclaredSmallerThanData",
+                    bent([](ZipImage& z) { z.addZeros(kInside + "big.bin", 5ull << 30).declare(1024); }), unpackFailed},
+        HostileCase{"LocalHeaderNamesAnotherFile",
+                    bent([](ZipImage& z) { z.record(kDescription).local.name = "E001/evil.xml"; }), unpackFailed},
+        HostileCase{"CrcOfOtherData", bent([](ZipImage& z) { z.record(kDescription).setCrc(0x12345678); }),
+                    unpackFailed},
+        HostileCase{"EncryptedEntry",
+                    bent([](ZipImage& z) {
+                        z.record(kDescription).local.flags |= 1;
+                        z.record(kDescription).central.flags |= 1;
+                    }),
+                    unpackFailed},
+        HostileCase{"DuplicateEntries", bent([](ZipImage& z) { z.add(kDescription, "<其他/>"); }), unpackFailed},
+        HostileCase{"OverRatio", bent([](ZipImage& z) { z.addZeros(kInside + "zeros.bin", 256 << 20); }),
+                    unpackFailed},
+        HostileCase{"OverFreeSpace",
+                    bent([](ZipImage& z) { z.addZeros(kInside + "huge.bin", 1 << 20).setZip64(true).declare(1ull << 50); }),
                     unpackFailed},
         HostileCase{"MissingBaseInfo", [](PackageBuilder& p) { p.withoutBaseInfo(); }, noBaseInfo},
         HostileCase{"BaseInfoNotXml", [](PackageBuilder& p) { p.baseInfoText("BSJDWSBM=E001"); }, noCode},
@@ -498,7 +529,7 @@ INSTANTIATE_TEST_SUITE_P(
                       true,
                       {"孤儿", "孤儿夹", "孙"},
                       [](db::Connection& c) { c.execute("Delete From FinanceResourceInfo Where DirID = 'GONE0001'"); }},
-        MalformedCase{"NoBaseInfoCategory", [](PackageBuilder& p) { p.omitCategory(Category::BaseInfo); }, false}),
+        MalformedCase{"NoBaseInfoCategory", [](PackageBuilder& p) { p.omitCategory(Category::BaseInfo); }, false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
