@@ -32,11 +32,11 @@ constexpr std::uint16_t kEncrypted = 1u << 0;
 constexpr std::uint16_t kDataDescriptor = 1u << 3;
 constexpr std::uint16_t kPatchedData = 1u << 5;
 constexpr std::uint16_t kStrongEncryption = 1u << 6;
-constexpr std::uint16_t kUtf8Name = 1u << 11;
 constexpr std::uint16_t kMaskedHeaders = 1u << 13;
-// Flags that change how an entry is read or what its name means: both headers must agree.
-// Others (the deflate level) differ between the headers of some archivers.
-constexpr std::uint16_t kFlagsThatMatter = kEncrypted | kPatchedData | kStrongEncryption | kUtf8Name | kMaskedHeaders;
+// Flags that change how an entry is read: both headers must agree. Others differ between the
+// headers of some archivers: the deflate level, and the UTF-8 flag, which only the central
+// header's reading uses (the name bytes themselves must still agree).
+constexpr std::uint16_t kFlagsThatMatter = kEncrypted | kPatchedData | kStrongEncryption | kMaskedHeaders;
 constexpr std::uint16_t kRefusedFlags = kEncrypted | kPatchedData | kStrongEncryption | kMaskedHeaders;
 // A data descriptor holds at least a CRC and two 4-byte sizes after the data.
 constexpr std::uint64_t kMinDescriptor = 12;

@@ -251,7 +251,7 @@ const HostileCase kHostile[] = {
          }},
     {.name = "localNameDiffers", .bend = [](ZipImage& z) { z.record("good.txt").local.name = "escaped.txt"; }},
     {.name = "localMethodDiffers", .bend = [](ZipImage& z) { z.add("m.txt", std::string(500, 'm')).local.method = 0; }},
-    {.name = "localUtf8FlagDiffers", .bend = [](ZipImage& z) { z.add("f.txt", "flag").local.flags |= 1 << 11; }},
+    {.name = "localEncryptionFlagDiffers", .bend = [](ZipImage& z) { z.add("f.txt", "flag").local.flags |= 1; }},
     {.name = "localSizeDiffers", .bend = [](ZipImage& z) { z.add("s.txt", "sizes").local.size += 1; }},
     {.name = "localCrcDiffers", .bend = [](ZipImage& z) { z.add("c.txt", "crc").local.crc ^= 1; }},
     // 5 GB of zeros behind a declared kilobyte: stopped at the kilobyte.

@@ -199,7 +199,9 @@ TEST_F(ConcurrentImportTest, whatKilledImportsLeftIsSweptByTheNextImportButNotWh
         std::this_thread::sleep_for(delay);
         kill(pid, SIGKILL);
         finish(pid, "killed");
-        if (rowsOf("KILLED1").at("AuditedDeptInfo") > 0) ASSERT_EQ(tool({"delete", "KILLED1"}).status, 0);
+        if (rowsOf("KILLED1").at("AuditedDeptInfo") > 0) {
+            ASSERT_EQ(tool({"delete", "KILLED1"}).status, 0);
+        }
     }
     // What an older layout or a crash leaves: a folder without a lock, a lock nobody holds,
     // and an entity folder without rows.
