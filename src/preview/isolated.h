@@ -1,0 +1,64 @@
+#pragma once
+// The C libraries that read workbooks and Jet databases were not written for hostile files:
+// a damaged one can crash them or send them into an endless loop. They run in a child
+// process, bounded in time and memory, and hand their answer to the parent as a stream of
+// numbers and texts; the parent only ever decodes that stream.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace unitarc::preview::detail {
+
+// The child's end of the stream.
+class Writer {
+public:
+    explicit Writer(int fd) : m_fd(fd) {}
+    void number(std::uint32_t value);
+    void text(std::string_view value);
+    void flush();
+
+private:
+    int m_fd;
+    std::string m_buffer;
+};
+
+// The parent's end: every read waits at most until the deadline and stops past the budget.
+class Reader {
+public:
+    Reader(int fd, std::chrono::steady_clock::time_point deadline, std::size_t budget)
+        : m_fd(fd), m_deadline(deadline), m_budget(budget) {}
+    bool number(std::uint32_t& value);
+    bool text(std::string& value);
+    // Why the last read failed.
+    const std::string& cause() const { return m_cause; }
+
+private:
+    bool fill(std::size_t wanted);
+    int m_fd;
+    std::chrono::steady_clock::time_point m_deadline;
+    std::size_t m_budget;  // bytes the child may still send
+    std::string m_buffer;
+    std::size_t m_used = 0;
+    std::string m_cause;
+};
+
+struct Isolation {
+    std::chrono::milliseconds time{30'000};
+    std::size_t answerBytes = 0;  // the most the parent reads
+};
+
+// Runs `work` in a child process and `read` on its answer. The child writes its own result
+// code first: 0 and the value, or 1 and the cause of its failure; a child that dies, runs
+// out of time or memory, or stops halfway is a failure too.
+bool runIsolated(const Isolation& isolation, const std::function<void(Writer&)>& work,
+                 const std::function<bool(Reader&, std::string& cause)>& read, std::string& cause);
+
+// What `work` writes when it fails, and what `read` checks first.
+void writeFailure(Writer& writer, std::string_view cause);
+void writeSuccess(Writer& writer);
+bool readOutcome(Reader& reader, std::string& cause);
+
+}  // namespace unitarc::preview::detail

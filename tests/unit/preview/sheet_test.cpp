@@ -1,0 +1,155 @@
+// Workbooks for the spreadsheet preview: real BIFF files, CSV, and files that must be refused.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "preview/sheet.h"
+#include "tests/paths.h"
+#include "tests/support/tempdir.h"
+
+namespace unitarc::preview {
+namespace {
+
+const std::string kXls = UNITARC_SHARED_FIXTURES "/xls/";
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(ReadWorkbook, ReadsEverySheetOfABiff8Workbook) {
+    const auto book = readWorkbook(kXls + "sample-biff8.xls");
+    ASSERT_TRUE(book) << book.cause();
+    ASSERT_EQ(book->sheets.size(), 3u);
+    const Sheet& accounts = book->sheets[0];
+    EXPECT_EQ(accounts.name, "科目余额表");
+    EXPECT_EQ(accounts.rows, 4);
+    EXPECT_EQ(accounts.columns, 9);
+    EXPECT_EQ(accounts.text(0, 1), "科目名称");
+    EXPECT_EQ(accounts.text(1, 2), "12345.67");
+    EXPECT_EQ(accounts.text(2, 2), "100000");
+    EXPECT_EQ(accounts.text(3, 3), "1E+15");
+    EXPECT_EQ(accounts.text(1, 4), "2023-01-31");
+    EXPECT_EQ(accounts.text(1, 5), "2023-01-31 13:45:30");
+    EXPECT_EQ(accounts.text(1, 7), "12:00:00");
+    EXPECT_EQ(accounts.text(1, 8), "12345.67");  // the formula's value
+    EXPECT_EQ(accounts.text(2, 7), "");
+    EXPECT_EQ(accounts.text(99, 99), "");
+
+    const Sheet& vouchers = book->sheets[1];
+    EXPECT_EQ(vouchers.name, "凭证");
+    EXPECT_EQ(vouchers.rows, 3002);
+    EXPECT_EQ(vouchers.text(3000, 0), "3000");
+    std::string longCell;  // the file holds 255 of them, whatever its description says
+    for (int i = 0; i < 255; ++i) longCell += "长";
+    EXPECT_EQ(vouchers.text(3001, 1), longCell);
+
+    EXPECT_EQ(book->sheets[2].name, "Empty");
+}
+
+TEST(ReadWorkbook, ReadsABiff5Workbook) {
+    const auto book = readWorkbook(kXls + "sample-biff5.xls");
+    ASSERT_TRUE(book) << book.cause();
+    ASSERT_EQ(book->sheets.size(), 3u);
+    EXPECT_EQ(book->sheets[0].text(1, 2), "12345.67");
+}
+
+TEST(ReadWorkbook, ReadsCsvAsOneSheetNamedAfterTheFile) {
+    const auto book = readWorkbook(kXls + "sample.csv");
+    ASSERT_TRUE(book) << book.cause();
+    ASSERT_EQ(book->sheets.size(), 1u);
+    const Sheet& sheet = book->sheets[0];
+    EXPECT_EQ(sheet.name, "sample");
+    EXPECT_EQ(sheet.rows, 4);
+    EXPECT_EQ(sheet.text(0, 0), "科目编码");  // without the byte-order mark
+    EXPECT_EQ(sheet.text(3, 1), "应收账款——某某公司");
+}
+
+// The extension decides, in any letter case; what is no workbook, or a damaged one, fails.
+struct ByNameCase {
+    const char* name;
+    const char* fixture;  // copied under `file`, or nullptr for `bytes`
+    std::string bytes;
+    const char* file;
+    bool reads;
+};
+
+class ReadWorkbookByName : public testing::TestWithParam<ByNameCase> {};
+
+TEST_P(ReadWorkbookByName, ReadsOrFails) {
+    const test::TempDir dir;
+    const ByNameCase& c = GetParam();
+    writeBytes(dir / c.file, c.fixture ? readBytes(kXls + c.fixture) : c.bytes);
+    const auto book = readWorkbook(dir / c.file);
+    EXPECT_EQ(static_cast<bool>(book), c.reads) << book.cause();
+    if (!book) {
+        EXPECT_FALSE(book.cause().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Preview, ReadWorkbookByName,
+    testing::Values(ByNameCase{"UpperCaseXls", "sample-biff8.xls", {}, "BOOK.XLS", true},
+                    ByNameCase{"TemplateExtension", "sample-biff8.xls", {}, "book.Xlt", true},
+                    ByNameCase{"UpperCaseCsv", nullptr, "a,b\n", "DATA.CSV", true},
+                    ByNameCase{"OtherExtension", "sample-biff8.xls", {}, "book.doc", false},
+                    ByNameCase{"CsvNamedXls", nullptr, "a,b\n1,2\n", "text.xls", false},
+                    ByNameCase{"CutShort", nullptr, std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), "cut.xls",
+                               false},
+                    ByNameCase{"Empty", nullptr, "", "empty.xls", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// freexl allocates what a sheet claims at open: crafted dimensions must end in a failure, not
+// in a reader that takes the machine.
+class ReadWorkbookCrafted : public testing::TestWithParam<std::pair<std::uint32_t, std::uint16_t>> {};
+
+TEST_P(ReadWorkbookCrafted, RefusesAbsurdDimensions) {
+    std::string bytes = readBytes(kXls + "sample-biff8.xls");
+    // The first sheet's dimensions record: 4 rows, 9 columns.
+    const std::string record("\x00\x02\x0E\x00\x00\x00\x00\x00\x04\x00\x00\x00\x00\x00\x09\x00", 16);
+    const auto at = bytes.find(record);
+    ASSERT_NE(at, std::string::npos);
+    const auto [rows, columns] = GetParam();
+    for (int i = 0; i < 4; ++i) bytes[at + 8 + i] = static_cast<char>((rows >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 2; ++i) bytes[at + 14 + i] = static_cast<char>((columns >> (8 * i)) & 0xFF);
+    const test::TempDir dir;
+    writeBytes(dir / "crafted.xls", bytes);
+    EXPECT_FALSE(readWorkbook(dir / "crafted.xls"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Preview, ReadWorkbookCrafted,
+                         testing::Values(std::make_pair(0x00FFFFFFu, std::uint16_t{9}),
+                                         std::make_pair(60000u, std::uint16_t{200}),
+                                         std::make_pair(4u, std::uint16_t{0xFFFF})));
+
+// freexl frees a pointer it never allocated for this damaged record: the reader's process
+// dies, the program gets a failure.
+TEST(ReadWorkbook, AWorkbookThatCrashesTheLibraryFails) {
+    std::string bytes = readBytes(kXls + "sample-biff5.xls");
+    bytes.at(3832) = '\x09';
+    const test::TempDir dir;
+    writeBytes(dir / "damaged.xls", bytes);
+    EXPECT_FALSE(readWorkbook(dir / "damaged.xls"));
+}
+
+TEST(ReadWorkbookLimits, RefusesAWorkbookOverTheLimits) {
+    SheetLimits limits;
+    limits.cells = 100;
+    EXPECT_FALSE(readWorkbook(kXls + "sample-biff8.xls", limits));
+    limits = {};
+    limits.textBytes = 1000;
+    EXPECT_FALSE(readWorkbook(kXls + "sample-biff8.xls", limits));
+    limits = {};
+    limits.fileBytes = 10;
+    EXPECT_FALSE(readWorkbook(kXls + "sample.csv", limits));
+}
+
+}  // namespace
+}  // namespace unitarc::preview
