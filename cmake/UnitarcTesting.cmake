@@ -10,6 +10,14 @@ function(unitarc_add_test name)
   endif()
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+  if(UNITARC_SANITIZE)
+    # The sanitizer runtime intercepts dlopen, which then searches a bare library name from the
+    # runtime's own path instead of the caller's RUNPATH: the host's folder is named outright.
+    # Leaks fail a test, except those of the third-party libraries in tests/lsan.supp.
+    list(APPEND T_ENV "LD_LIBRARY_PATH=${UNITARC_HOST_DIR}" "ASAN_OPTIONS=detect_leaks=1"
+         "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  endif()
   if(T_ENV)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")
   endif()
