@@ -1,6 +1,6 @@
 // A package description read into the entity database, then the management tree rebuilt from
-// what was read: the reader refuses or stores, the reload builds a tree over any stored rows,
-// and neither touches the entity data folder.
+// what was read: the reader refuses or stores one entity, the reload builds a tree over
+// whatever rows it stored, and neither touches the entity data folder.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -56,14 +56,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result == package::reading::kUnexpected) fuzz::fail("the reading failed unexpectedly");
     if (result >= 0 && !parsed.isLoaded()) fuzz::fail("a reading that did not fail gave no document");
 
-    store::Tree tree;
-    try {
-        package::reloadTree(s.ctx, tree, "导入");
-    } catch (const std::exception& e) {
-        fuzz::fail("the reload failed over what the reading stored", e.what());
+    // A failed reading is rolled back by the import's transaction: only what a reading stored
+    // whole ever meets the reload.
+    if (result >= 0) {
+        store::Tree tree;
+        try {
+            package::reloadTree(s.ctx, tree, "导入");
+        } catch (const std::exception& e) {
+            fuzz::fail("the reload failed over what the reading stored", e.what());
+        }
+        if (tree.roots.size() != 1 || tree.firstNode()->children().size() != 1)
+            fuzz::fail("a reading that did not fail left no entity, or more than one");
+        const auto lines = package::treeLines(tree);
+        if (lines.size() != tree.count()) fuzz::fail("the tree lines do not match the tree");
     }
-    const auto lines = package::treeLines(tree);
-    if (lines.empty() || lines.size() != tree.count()) fuzz::fail("the tree lines do not match the tree");
     if (!isEmptyFolder(s.entityFolder)) fuzz::fail("the reading or the reload wrote into the entity data folder");
     return 0;
 }
