@@ -57,6 +57,28 @@ std::vector<std::string> valueSpaces(const xml::Document& doc) {
     return spaces;
 }
 
+int fillDataItems(xml::Document& doc, const std::string& organId, double today) {
+    const xml::Node root = doc.documentElement();
+    if (!root) return -1;
+    const std::string date = text::formatDate(today);
+    for (xml::Node child : root.childElements()) {
+        const std::string code = text::upperLatin(child.name());
+        if (code == "SJDWDM")
+            child.setText(organId);
+        else if (code == "CWKJQJNF")
+            child.setText(date.substr(0, 4));
+        else if (code == "CWKJQJYJ")
+            child.setText("全年");
+        else if (code == "SQHSH")
+            child.setText("审前");
+        else if (code == "BJHHZ")
+            child.setText("本级");
+        else if (code == "BBRQ")
+            child.setText(date);
+    }
+    return 1;
+}
+
 std::string baseInfoSql(const std::string& code) {
     return "Select " + std::string(schema::col::BaseInfo) + " from " + std::string(schema::table::AuditedDeptInfo) +
            " where " + std::string(schema::col::AuditedDeptCode) + "=" + text::quoted(code);

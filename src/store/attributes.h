@@ -26,6 +26,12 @@ int rowsToXml(const std::vector<AttributeRow>& rows, xml::Document& doc);
 // when it has none.
 std::vector<std::string> valueSpaces(const xml::Document& doc);
 
+// The items a newly placed financial-data item fills in, by element name in upper case:
+// SJDWDM the audit organ's code, CWKJQJNF the year of `today`, CWKJQJYJ "全年", SQHSH "审前",
+// BJHHZ "本级", BBRQ the date of `today`; every other item keeps its text. -1 when the
+// document is not loaded.
+int fillDataItems(xml::Document& doc, const std::string& organId, double today);
+
 // Leading and trailing spaces and control characters removed.
 std::string trimmed(std::string_view s);
 

@@ -288,6 +288,46 @@ std::string materialField(const Context& ctx, int kind, const std::string& code,
     }
 }
 
+std::string entityRowsInOrderSql() { return "Select * From AuditedDeptInfo Order By DeptIndex"; }
+
+std::string arrangementRowsSql(int kind, const std::string& code) {
+    const char* table = tableOf(kind);
+    if (!table) return {};
+    const std::string head = std::string("select * from ") + table + " where (AuditedDeptCode=" + text::quoted(code) +
+                             ") " + "and (CanVisible = 1) and ";
+    // The fragments meet as they are: ")" and "order by" without a space between.
+    switch (kind) {
+        case 3:
+            return head + "((kqtag = 1) or (FileTag = 0)) and (Name <> " + text::quoted("历史财务数据") + ")" +
+                   "order by DirIndex";
+        case 6:
+            return head + "((kqtag = 1) or (PDirID = " + text::quoted("") + "))" + "order by DirIndex";
+        default:
+            return head + "((kqtag = 1) or (FileTag = 0)) " + "order by DirIndex";
+    }
+}
+
+std::vector<std::string> displayedResourceTypes(host::Host& host) {
+    const std::unique_ptr<db::Connection> connection = hostBaseConnection(host);
+    if (!connection) throw db::Error("the host's base database is not available");
+    db::Query query(connection.get());
+    query.open("Select TypeName From KQ_TypeInfo Where Right(IsDisplay, 1)='1'");
+    std::vector<std::string> names;
+    // Electronic data is never shown in the project tree.
+    for (; !query.eof(); query.next())
+        if (query.text("TypeName") != "SJFX_DZSJ") names.push_back(query.text("TypeName"));
+    return names;
+}
+
+std::string displayedResourcesSql(const std::vector<std::string>& typeNames) {
+    std::string list;
+    for (const std::string& name : typeNames) list += text::quoted(name) + ",";
+    if (!list.empty()) list.pop_back();
+    return "Select * From KQ_ResTrv Where ResTypeName In (" + list + ") Order By ResParentID, ResIndex";
+}
+
+std::string allResourcesSql() { return "Select * From KQ_ResTrv Order By ResParentID, ResIndex"; }
+
 std::string insertMaterialSql(const Context& ctx, int kind, const MaterialRow& row) {
     const char* table = tableOf(kind);
     if (!table) return {};

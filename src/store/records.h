@@ -3,6 +3,7 @@
 // material tables, and the insert and update of one material row per category.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/db.h"
 #include "platform/fs.h"
@@ -67,6 +68,20 @@ std::string materialFilePath(const Context& ctx, int kind, const std::string& co
 // One column of a material row as text; "" on any failure or for a kind outside 3 to 6.
 std::string materialField(const Context& ctx, int kind, const std::string& code, const std::string& dirId,
                           std::string_view field);
+
+// The arrangement window's statements.
+// Every entity row, in DeptIndex order.
+std::string entityRowsInOrderSql();
+// The rows of one category of an entity that the window shows: its folders and the materials
+// made in this project, in DirIndex order; "" for a kind outside 3 to 6.
+std::string arrangementRowsSql(int kind, const std::string& code);
+// The types of KQ_TypeInfo whose IsDisplay ends in "1", but "SJFX_DZSJ", in table order.
+// Throws db::Error when the host's base database cannot be read.
+std::vector<std::string> displayedResourceTypes(host::Host& host);
+// The project resources of those types as the project tree shows them; all resources for
+// the look-ups by ResID.
+std::string displayedResourcesSql(const std::vector<std::string>& typeNames);
+std::string allResourcesSql();
 
 // One material row, as every reader and writer of the material tables takes it. Category
 // columns unused by a table are ignored.
