@@ -201,7 +201,8 @@ QString TKQFrm_BSJDWResInfoEdit::name() const {
 }
 
 double TKQFrm_BSJDWResInfoEdit::materialDate() const {
-    return dayOf(page() == TransResourcePage ? m_ui->edtTransResourceDate->date() : m_ui->edtFinanceResourceDate->date());
+    const QDateEdit* edit = page() == TransResourcePage ? m_ui->edtTransResourceDate : m_ui->edtFinanceResourceDate;
+    return dayOf(edit->date());
 }
 
 TKQFrm_BSJDWResInfoEdit::AuditFields TKQFrm_BSJDWResInfoEdit::auditFields() const {
