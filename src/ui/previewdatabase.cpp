@@ -1,0 +1,226 @@
+#include "ui/previewdatabase.h"
+
+#include <QHeaderView>
+#include <QListView>
+#include <QPainter>
+#include <QPixmap>
+#include <QStandardItemModel>
+#include <QTreeView>
+
+#include <utility>
+
+namespace unitarc::ui {
+
+// ---- ListView
+
+ListView::ListView(QWidget* parent)
+    : QStackedWidget(parent),
+      m_model(new QStandardItemModel(this)),
+      m_selection(new QItemSelectionModel(m_model, this)),
+      m_report(new QTreeView(this)),
+      m_icons(new QListView(this)) {
+    m_report->setObjectName(QStringLiteral("reportView"));
+    m_report->setModel(m_model);
+    m_report->setSelectionModel(m_selection);
+    m_report->setRootIsDecorated(false);
+    m_report->setItemsExpandable(false);
+    m_report->setUniformRowHeights(true);
+    m_report->setAllColumnsShowFocus(true);
+    m_report->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_report->header()->setStretchLastSection(false);
+
+    m_icons->setObjectName(QStringLiteral("iconView"));
+    m_icons->setModel(m_model);
+    m_icons->setSelectionModel(m_selection);
+    m_icons->setResizeMode(QListView::Adjust);
+    m_icons->setMovement(QListView::Static);
+
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(m_report), static_cast<QAbstractItemView*>(m_icons)}) {
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        view->setSelectionMode(QAbstractItemView::SingleSelection);
+        connect(view, &QAbstractItemView::activated, this, [this](const QModelIndex& index) { emit itemActivated(index.row()); });
+        addWidget(view);
+    }
+    connect(m_selection, &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { emit currentRowChanged(current.isValid() ? current.row() : -1); });
+    setViewStyle(ViewStyle::Report);
+}
+
+ListView::~ListView() {
+    m_report->setModel(nullptr);
+    m_icons->setModel(nullptr);
+}
+
+void ListView::setColumns(const QStringList& titles) {
+    m_model->setColumnCount(static_cast<int>(titles.size()));
+    m_model->setHorizontalHeaderLabels(titles);
+}
+
+void ListView::setImages(const QList<QIcon>& small, const QList<QIcon>& large) {
+    m_small = small;
+    m_large = large;
+    setViewStyle(m_style);
+}
+
+void ListView::addItem(const QString& caption, int image, const QStringList& subItems) {
+    QList<QStandardItem*> row;
+    auto* item = new QStandardItem(caption);
+    item->setData(image, ImageRole);
+    if (image >= 0 && image < m_small.size()) {
+        // Both sizes in one icon: each style asks for its own.
+        QIcon icon = m_small.value(image);
+        for (const QSize& size : m_large.value(image).availableSizes()) icon.addPixmap(m_large.value(image).pixmap(size));
+        item->setIcon(icon);
+    }
+    row << item;
+    for (const QString& text : subItems) row << new QStandardItem(text);
+    for (QStandardItem* cell : row) cell->setEditable(false);
+    m_model->appendRow(row);
+}
+
+void ListView::clear() { m_model->removeRows(0, m_model->rowCount()); }
+
+void ListView::setViewStyle(ViewStyle style) {
+    m_style = style;
+    if (style == ViewStyle::Report) {
+        setCurrentWidget(m_report);
+        return;
+    }
+    const bool large = style == ViewStyle::Icon;
+    m_icons->setViewMode(large ? QListView::IconMode : QListView::ListMode);
+    m_icons->setFlow(large ? QListView::LeftToRight : QListView::TopToBottom);
+    m_icons->setWrapping(true);
+    m_icons->setIconSize(large ? QSize(32, 32) : QSize(16, 16));
+    m_icons->setGridSize(large ? QSize(96, 64) : QSize());
+    m_icons->setWordWrap(large);
+    setCurrentWidget(m_icons);
+}
+
+int ListView::currentRow() const {
+    const QModelIndex current = m_selection->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void ListView::setCurrentRow(int row) {
+    const QModelIndex index = m_model->index(row, 0);
+    m_selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+// ---- TableModel
+
+TableModel::TableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void TableModel::setTable(preview::TableData data) {
+    beginResetModel();
+    m_fields.clear();
+    m_columns.clear();
+    for (std::size_t i = 0; i < data.columns.size(); ++i) {
+        const QString name = QString::fromStdString(data.columns[i]);
+        m_fields << name;
+        m_columns.push_back({i, name});
+    }
+    m_rows = std::move(data.rows);
+    m_truncated = data.truncated;
+    endResetModel();
+}
+
+void TableModel::clear() { setTable({}); }
+
+QString TableModel::field(int column) const {
+    if (column < 0 || column >= columnCount()) return {};
+    return m_fields.value(static_cast<int>(m_columns[static_cast<std::size_t>(column)].source));
+}
+
+int TableModel::fieldColumn(const QString& name) const {
+    for (int column = 0; column < columnCount(); ++column)
+        if (field(column) == name) return column;
+    return -1;
+}
+
+void TableModel::moveColumnTo(int from, int to) {
+    const int count = columnCount();
+    if (from == to || from < 0 || to < 0 || from >= count || to >= count) return;
+    // beginMoveColumns takes the position before which the column lands.
+    beginMoveColumns({}, from, from, {}, to > from ? to + 1 : to);
+    const Column moved = m_columns[static_cast<std::size_t>(from)];
+    m_columns.erase(m_columns.begin() + from);
+    m_columns.insert(m_columns.begin() + to, moved);
+    endMoveColumns();
+}
+
+int TableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int TableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
+}
+
+QVariant TableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+    const auto& row = m_rows[static_cast<std::size_t>(index.row())];
+    const std::size_t source = m_columns[static_cast<std::size_t>(index.column())].source;
+    if (source >= row.size()) return QString();
+    QString text = QString::fromStdString(row[source]);
+    // Memo text in one line of the grid; the whole text as the tip.
+    if (role == Qt::DisplayRole && text.contains(QLatin1Char('\n')))
+        text.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
+QVariant TableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) {
+        if (orientation == Qt::Vertical && role == Qt::DisplayRole) return QString();
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    if (role == Qt::DisplayRole || role == Qt::EditRole)
+        return m_columns[static_cast<std::size_t>(section)].caption;
+    // A title's first click sorts ascending.
+    if (role == Qt::InitialSortOrderRole) return int(Qt::AscendingOrder);
+    return {};
+}
+
+bool TableModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) {
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return false;
+    if (role != Qt::DisplayRole && role != Qt::EditRole) return false;
+    m_columns[static_cast<std::size_t>(section)].caption = value.toString();
+    emit headerDataChanged(orientation, section, section);
+    return true;
+}
+
+// ---- images
+
+QList<QIcon> tableImages(int size) {
+    QList<QIcon> images;
+    // A sheet of rows under a coloured title row: blue for a table, green with a lens for a view.
+    for (const QColor& title : {QColor(52, 101, 164), QColor(78, 154, 6)}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        const qreal unit = size / 16.0;
+        const QRectF sheet(1 * unit, 2 * unit, 14 * unit, 12 * unit);
+        painter.fillRect(sheet, Qt::white);
+        painter.fillRect(QRectF(sheet.left(), sheet.top(), sheet.width(), 3 * unit), title);
+        painter.setPen(QPen(QColor(128, 128, 128), unit));
+        for (int line = 1; line <= 2; ++line) {
+            const qreal y = sheet.top() + (3 + 3 * line) * unit;
+            painter.drawLine(QPointF(sheet.left(), y), QPointF(sheet.right(), y));
+        }
+        painter.drawLine(QPointF(sheet.left() + 5 * unit, sheet.top() + 3 * unit), QPointF(sheet.left() + 5 * unit, sheet.bottom()));
+        painter.drawRect(sheet);
+        if (images.size() == 1) {
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setPen(QPen(QColor(40, 40, 40), 1.5 * unit));
+            painter.setBrush(QColor(255, 255, 255, 200));
+            painter.drawEllipse(QPointF(10 * unit, 9.5 * unit), 3 * unit, 3 * unit);
+            painter.drawLine(QPointF(12.2 * unit, 11.7 * unit), QPointF(15 * unit, 14.5 * unit));
+        }
+        painter.end();
+        images << QIcon(pixmap);
+    }
+    return images;
+}
+
+}  // namespace unitarc::ui

@@ -1,0 +1,333 @@
+#include "ui/previews.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QTableView>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QTreeView>
+#include <QUrl>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/diag.h"
+#include "platform/fs.h"
+#include "platform/text.h"
+#include "preview/rtf.h"
+#include "preview/textfile.h"
+#include "ui/previewbrowser.h"
+#include "ui/previewdatabase.h"
+#include "ui/previewsheet.h"
+#include "ui_previews.h"
+
+namespace unitarc::ui {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kSheetExtensions{".XLS", ".XLT", ".CSV"};
+constexpr std::array<std::string_view, 2> kTextExtensions{".TXT", ".RTF"};
+constexpr std::array<std::string_view, 10> kWebExtensions{".HTML", ".HTM", ".MHT", ".JPEG", ".JPG",
+                                                          ".GIF",  ".XML", ".XSL", ".XSD", ".BMP"};
+constexpr std::string_view kDatabaseExtension = ".MDB";
+constexpr std::string_view kRtfExtension = ".RTF";
+
+// A text file larger than this is not read into the text box.
+constexpr std::uintmax_t kMaxTextBytes = 64u << 20;
+
+// The report's columns and the width of the last one.
+const QStringList kListColumns{QStringLiteral("名称"), QStringLiteral("说明"), QStringLiteral("修改"),
+                               QStringLiteral("创建"), QStringLiteral("类型")};
+const QString kTableTypeText = QStringLiteral("表");
+const QString kViewTypeText = QStringLiteral("查询");
+constexpr int kTableImage = 0;
+constexpr int kViewImage = 1;
+constexpr int kListHeight = 120;
+
+template <std::size_t N>
+bool oneOf(const std::string& extension, const std::array<std::string_view, N>& list) {
+    return std::find(list.begin(), list.end(), extension) != list.end();
+}
+
+// How wide a grid column is by its title and its first rows.
+int naturalWidth(QTableView* grid, int column) {
+    return std::max(grid->horizontalHeader()->sectionSizeHint(column),
+                    static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(column));
+}
+
+}  // namespace
+
+FilePreview::FilePreview(QWidget* parent) : QStackedWidget(parent), m_ui(std::make_unique<Ui::FilePreview>()) {
+    m_ui->setupUi(this);
+
+    // The text box shows a file's text as it is, never as markup of its own.
+    m_ui->RzRichEdit->setUndoRedoEnabled(false);
+    m_ui->RzMemo1->setUndoRedoEnabled(false);
+
+    // The database browser: toolbar items with image and text, the list in report view.
+    QStyle* style = this->style();
+    m_ui->TBItemIcon->setIcon(style->standardIcon(QStyle::SP_FileDialogContentsView));
+    m_ui->TBItemList->setIcon(style->standardIcon(QStyle::SP_FileDialogListView));
+    m_ui->TBItemReport->setIcon(style->standardIcon(QStyle::SP_FileDialogDetailedView));
+    const struct {
+        QAction* action;
+        const char* name;
+    } items[] = {{m_ui->TBItemIcon, "TBItemIconButton"},
+                 {m_ui->TBItemList, "TBItemListButton"},
+                 {m_ui->TBItemReport, "TBItemReportButton"}};
+    for (const auto& item : items)
+        if (QWidget* button = m_ui->TBToolbarMDB->widgetForAction(item.action))
+            button->setObjectName(QString::fromLatin1(item.name));
+
+    ListView* list = m_ui->LsvTBList;
+    list->setImages(tableImages(16), tableImages(32));
+    list->setColumns(kListColumns);
+    list->reportView()->setColumnWidth(kListColumns.size() - 1, kTypeColumnWidth);
+    list->setViewStyle(ListView::ViewStyle::Report);
+
+    m_tableModel = new TableModel(this);
+    QTableView* grid = m_ui->DBGridMDB;
+    grid->setModel(m_tableModel);
+    QHeaderView* titles = grid->horizontalHeader();
+    titles->setSectionsClickable(true);
+    titles->setSortIndicatorShown(true);
+    titles->setSortIndicator(-1, Qt::AscendingOrder);
+    titles->setResizeContentsPrecision(50);
+    titles->setHighlightSections(false);
+    const int rowHeight = fontMetrics().height() + 6;
+    grid->verticalHeader()->setDefaultSectionSize(rowHeight);
+    grid->verticalHeader()->setMinimumSectionSize(fontMetrics().height() + 2);
+    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    grid->verticalHeader()->setFixedWidth(12);
+    m_ui->splMDB->setStretchFactor(0, 0);
+    m_ui->splMDB->setStretchFactor(1, 1);
+    m_ui->splMDB->setSizes({kListHeight, kListHeight * 2});
+
+    connect(m_ui->TBItemIcon, &QAction::triggered, this, &FilePreview::TBItemIconClick);
+    connect(m_ui->TBItemList, &QAction::triggered, this, &FilePreview::TBItemListClick);
+    connect(m_ui->TBItemReport, &QAction::triggered, this, &FilePreview::TBItemReportClick);
+    connect(list, &ListView::currentRowChanged, this, &FilePreview::LsvTBListChange);
+    connect(list, &ListView::itemActivated, this, &FilePreview::LsvTBListChange);
+    connect(titles, &QHeaderView::sortIndicatorChanged, this, &FilePreview::DBGridMDBSortMarkingChanged);
+    connect(m_ui->WebBrowser1, &WebPreview::hookFailed, this, &FilePreview::hookFailed);
+
+    showPage(Page::Other);
+}
+
+FilePreview::~FilePreview() { m_ui->DBGridMDB->setModel(nullptr); }
+
+FilePreview::Page FilePreview::page() const {
+    QWidget* current = currentWidget();
+    if (current == m_ui->TabSheetExcel) return Page::Excel;
+    if (current == m_ui->TabSheetText) return Page::Text;
+    if (current == m_ui->TabSheetHtml) return Page::Html;
+    if (current == m_ui->TabSheetAccess) return Page::Access;
+    return Page::Other;
+}
+
+void FilePreview::showPage(Page page) {
+    switch (page) {
+        case Page::Excel:
+            setCurrentWidget(m_ui->TabSheetExcel);
+            break;
+        case Page::Text:
+            setCurrentWidget(m_ui->TabSheetText);
+            break;
+        case Page::Html:
+            setCurrentWidget(m_ui->TabSheetHtml);
+            break;
+        case Page::Access:
+            setCurrentWidget(m_ui->TabSheetAccess);
+            break;
+        case Page::Other:
+            setCurrentWidget(m_ui->TabSheetOther);
+            break;
+    }
+}
+
+void FilePreview::setOtherLines(const QStringList& lines) { m_ui->RzMemo1->setPlainText(lines.join(QLatin1Char('\n'))); }
+
+SheetBook* FilePreview::sheetBook() const { return m_ui->cxSpreadSheetBook; }
+QTextEdit* FilePreview::textBox() const { return m_ui->RzRichEdit; }
+WebPreview* FilePreview::browser() const { return m_ui->WebBrowser1; }
+ListView* FilePreview::tableList() const { return m_ui->LsvTBList; }
+QTableView* FilePreview::tableGrid() const { return m_ui->DBGridMDB; }
+QPlainTextEdit* FilePreview::otherMemo() const { return m_ui->RzMemo1; }
+
+bool FilePreview::previewFile(const QString& path) {
+    const std::string file = path.toStdString();
+    const std::string extension = text::upperLatin(fs::extension(file));
+    if (!fs::isFile(file)) {
+        showPage(Page::Other);
+        return true;
+    }
+    if (oneOf(extension, kSheetExtensions)) {
+        showPage(Page::Excel);
+        QString cause;
+        if (sheetBook()->loadFile(path, &cause)) return true;
+        diag::report("previewFile", file + ": " + cause.toStdString());
+        return false;
+    }
+    if (oneOf(extension, kTextExtensions)) {
+        showPage(Page::Text);
+        QTextEdit* box = textBox();
+        box->clear();
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(file, error);
+        std::string bytes;
+        if (error || size > kMaxTextBytes || !fs::readFile(file, bytes)) {
+            diag::report("previewFile", file + ": cannot read the text" + (error ? ": " + error.message() : ""));
+            return false;
+        }
+        // Plain text stays plain: a ".TXT" that looks like markup is shown as typed.
+        if (extension == kRtfExtension)
+            box->setHtml(QString::fromStdString(preview::rtfToHtml(bytes)));
+        else
+            box->setPlainText(QString::fromStdString(preview::decodeText(bytes)));
+        return true;
+    }
+    if (oneOf(extension, kWebExtensions)) {
+        showPage(Page::Html);
+        browser()->navigateTo(QUrl::fromLocalFile(path));
+        return true;
+    }
+    if (extension == kDatabaseExtension) {
+        // A database that does not open is told by the result alone.
+        openDatabase(path);
+        return true;
+    }
+    showPage(Page::Other);
+    return true;
+}
+
+// ---- the database browser
+
+int FilePreview::openDatabase(const QString& path) {
+    showPage(Page::Access);
+    m_ready = false;
+    m_tableSql.clear();
+    m_tableName.clear();
+    m_tableModel->clear();
+    m_database.reset();
+
+    ListView* list = m_ui->LsvTBList;
+    auto opened = preview::openDatabase(path.toStdString());
+    if (!opened) {
+        diag::report("openDatabase", path.toStdString() + ": " + opened.cause());
+        list->clear();
+        m_ready = true;
+        return -1;
+    }
+    m_database = std::move(*opened);
+
+    list->setUpdatesEnabled(false);
+    list->clear();
+    for (const preview::TableEntry& entry : m_database->tables()) {
+        const bool table = entry.type == preview::kTableType;
+        if (!table && entry.type != preview::kViewType) continue;
+        list->addItem(QString::fromStdString(entry.name), table ? kTableImage : kViewImage,
+                      {QString::fromStdString(entry.description), QString::fromStdString(entry.modified),
+                       QString::fromStdString(entry.created), table ? kTableTypeText : kViewTypeText});
+    }
+    // Selected while not ready: no table opens until the user picks one.
+    if (list->model()->rowCount() > 0) list->setCurrentRow(0);
+    list->setUpdatesEnabled(true);
+    m_ready = true;
+    return 1;
+}
+
+void FilePreview::LsvTBListChange() {
+    if (!m_ready || !m_database) return;
+    ListView* list = m_ui->LsvTBList;
+    const int row = list->currentRow();
+    if (row < 0) return;
+    const QStandardItem* item = list->model()->item(row, 0);
+    QTableView* grid = m_ui->DBGridMDB;
+    if (!item || item->data(ListView::ImageRole).toInt() < 0) {
+        grid->hide();
+        return;
+    }
+    grid->show();
+    m_tableModel->clear();
+    m_tableName = item->text();
+    m_tableSql = QString::fromStdString(preview::selectTable(m_tableName.toStdString()));
+    {
+        // A new table has no sort marker.
+        const QSignalBlocker quiet(grid->horizontalHeader());
+        grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    }
+    if (!readTableInView(std::nullopt)) return;
+    for (int column = 0; column < m_tableModel->columnCount(); ++column)
+        grid->setColumnWidth(column, std::min(naturalWidth(grid, column), kMaxGridColumnWidth));
+}
+
+bool FilePreview::readTableInView(const std::optional<preview::SortBy>& sort) {
+    auto table = m_database->readTable(m_tableName.toStdString(), sort);
+    if (!table) {
+        diag::report("readTable", m_tableName.toStdString() + ": " + table.cause());
+        m_tableModel->clear();
+        emit failed(QStringLiteral("打开[%1]失败：%2").arg(m_tableName, QString::fromStdString(table.cause())));
+        return false;
+    }
+    m_tableModel->setTable(std::move(*table));
+    return true;
+}
+
+QStringList FilePreview::columnLayout() const {
+    QStringList layout;
+    for (int column = 0; column < m_tableModel->columnCount(); ++column) {
+        layout << m_tableModel->field(column) + QLatin1Char('=') +
+                      m_tableModel->headerData(column, Qt::Horizontal).toString();
+        layout << QString::number(m_ui->DBGridMDB->columnWidth(column));
+    }
+    return layout;
+}
+
+void FilePreview::restoreColumnLayout(const QStringList& layout) {
+    QTableView* grid = m_ui->DBGridMDB;
+    for (int k = 0; 2 * k + 1 < layout.size(); ++k) {
+        if (k >= m_tableModel->columnCount()) break;
+        const QString& pair = layout[2 * k];
+        // The field is the text before the first "=", as a list of names and values reads it.
+        const qsizetype equals = pair.indexOf(QLatin1Char('='));
+        const QString field = pair.left(equals);
+        const int column = m_tableModel->fieldColumn(field);
+        if (column < 0) continue;
+        m_tableModel->moveColumnTo(column, k);
+        m_tableModel->setHeaderData(k, Qt::Horizontal, pair.mid(equals + 1));
+        bool number = false;
+        const int width = layout[2 * k + 1].toInt(&number);
+        if (number) grid->setColumnWidth(k, width);
+    }
+}
+
+void FilePreview::DBGridMDBSortMarkingChanged() {
+    if (m_tableSql.isEmpty() || !m_database) return;
+    QHeaderView* titles = m_ui->DBGridMDB->horizontalHeader();
+    const QStringList layout = columnLayout();
+    const int marked = titles->sortIndicatorSection();
+    if (marked < 0 || marked >= m_tableModel->columnCount()) return;
+    const QString field = m_tableModel->field(marked);
+    const Qt::SortOrder order = titles->sortIndicatorOrder();
+    // Each sort wraps the plain statement of the table: the SQL in view stays as it is.
+    const preview::SortBy sort{field.toStdString(),
+                               order == Qt::DescendingOrder ? preview::SortOrder::Descending : preview::SortOrder::Ascending};
+    if (!readTableInView(sort)) return;
+    restoreColumnLayout(layout);
+    const QSignalBlocker quiet(titles);
+    titles->setSortIndicator(m_tableModel->fieldColumn(field), order);
+}
+
+void FilePreview::TBItemIconClick() { m_ui->LsvTBList->setViewStyle(ListView::ViewStyle::Icon); }
+void FilePreview::TBItemListClick() { m_ui->LsvTBList->setViewStyle(ListView::ViewStyle::List); }
+void FilePreview::TBItemReportClick() { m_ui->LsvTBList->setViewStyle(ListView::ViewStyle::Report); }
+
+}  // namespace unitarc::ui

@@ -1,0 +1,97 @@
+#pragma once
+// The previews of a material file, on pages with hidden tabs chosen by the file's extension:
+// a spreadsheet book, a rich-text box, a web browser, a database browser, and a page that
+// says the file cannot be previewed. The management window shows them on its common page;
+// the host's viewer shows them in a window of its own. Messages are the owner's to show.
+#include <QStackedWidget>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+#include "preview/database.h"
+
+class QTableView;
+class QTextEdit;
+class QPlainTextEdit;
+
+namespace Ui {
+class FilePreview;
+}
+
+namespace unitarc::ui {
+
+class ListView;
+class SheetBook;
+class TableModel;
+class WebPreview;
+
+class FilePreview : public QStackedWidget {
+    Q_OBJECT
+
+public:
+    enum class Page { Excel, Text, Html, Access, Other };
+
+    // The width of the report's last column, "类型".
+    static constexpr int kTypeColumnWidth = 229;
+    // Grid columns are at most this wide when a table opens.
+    static constexpr int kMaxGridColumnWidth = 100;
+
+    explicit FilePreview(QWidget* parent = nullptr);
+    ~FilePreview() override;
+
+    // The page for the file's extension, upper-cased: "excel" for ".XLS", ".XLT", ".CSV";
+    // "text" for ".TXT", ".RTF"; "ie" for web pages, MHT, pictures and XML; "mdb" for ".MDB";
+    // "other" for anything else and for a file that does not exist. False when the file could
+    // not be shown on its page (the owner warns): the page stays, empty.
+    bool previewFile(const QString& path);
+    // Shows page "mdb" and connects to the database: 1, or -1 when it cannot be opened (the
+    // list is then emptied, so that nothing of the last database is left to pick).
+    int openDatabase(const QString& path);
+
+    Page page() const;
+    void showPage(Page page);
+    // The lines of page "other".
+    void setOtherLines(const QStringList& lines);
+
+    SheetBook* sheetBook() const;
+    QTextEdit* textBox() const;
+    WebPreview* browser() const;
+    ListView* tableList() const;
+    QTableView* tableGrid() const;
+    TableModel* tableModel() const { return m_tableModel; }
+    QPlainTextEdit* otherMemo() const;
+
+    // The database browser's state: the SQL of the table in view ("" when none), and whether
+    // picking a table opens it (off while a database is opened).
+    const QString& tableSql() const { return m_tableSql; }
+    bool ready() const { return m_ready; }
+    // The grid's column layout as the sort saves it: per column "field=caption" and the width.
+    QStringList columnLayout() const;
+
+signals:
+    // A table or a sort could not be read: the text to report.
+    void failed(const QString& text);
+    // The browser's keyboard and menu hook failed.
+    void hookFailed();
+
+private:
+    void LsvTBListChange();
+    void DBGridMDBSortMarkingChanged();
+    void TBItemIconClick();
+    void TBItemListClick();
+    void TBItemReportClick();
+    // Reads the table in view, sorted when asked, into the grid.
+    bool readTableInView(const std::optional<preview::SortBy>& sort);
+    void restoreColumnLayout(const QStringList& layout);
+
+    std::unique_ptr<Ui::FilePreview> m_ui;
+    std::unique_ptr<preview::Database> m_database;  // ADOConMDB: open until the next database
+    TableModel* m_tableModel = nullptr;
+    QString m_tableName;
+    QString m_tableSql;
+    bool m_ready = false;
+};
+
+}  // namespace unitarc::ui
