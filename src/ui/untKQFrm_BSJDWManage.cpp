@@ -11,6 +11,7 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSet>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -27,6 +28,7 @@
 
 #include "package/import.h"
 #include "package/reload.h"
+#include "package/writing.h"
 #include "platform/diag.h"
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -36,6 +38,8 @@
 #include "store/schema.h"
 #include "ui/guard.h"
 #include "ui/images.h"
+#include "ui/previews.h"
+#include "ui/previewsheet.h"
 #include "ui/prompt.h"
 #include "ui/querymodel.h"
 #include "ui/resourcetreemodel.h"
@@ -81,6 +85,17 @@ constexpr const char* kTimeWord = "时间";
 constexpr const char* kDateWord = "日期";
 constexpr const char* kDataFileSuffix = ".xml";
 constexpr int kExtraInfoHeight = 153;
+
+// The previews and the view button.
+constexpr const char* kFormatError = "资料的文件格式有误！";
+constexpr const char* kFileMissing = "资料的文件不存在！";
+constexpr const char* kViewerCaption = "被审计单位资料：";
+constexpr const char* kWorkingPaperType = "DGGL_";
+constexpr int kViewMode = 1;
+constexpr int kNoRightToChange = -91;
+constexpr int kResourceInfoHeight = 96;
+// Fields of a material's attributes that are never typed into.
+constexpr const char* kFixedFields[] = {"标题", "类型"};
 
 // The fields the common list shows, by the kind of the selected node.
 QStringList visibleColumnsOf(int kind) {
@@ -143,6 +158,107 @@ void saveOver(const xml::Document& doc, const std::string& path) {
     }
 }
 
+bool isSpreadsheet(const std::string& extension) {
+    return extension == ".XLS" || extension == ".XLT" || extension == ".CSV";
+}
+
+// A date typed into the attribute grid, with the time of day when one follows it.
+std::optional<double> parseDateTime(const QString& typed) {
+    const QStringList parts = typed.simplified().split(QLatin1Char(' '));
+    if (parts.isEmpty() || parts.size() > 2) return std::nullopt;
+    std::optional<double> day = text::parseShortDate(parts[0].toStdString());
+    if (!day || parts.size() == 1) return day;
+    const QStringList clock = parts[1].split(QLatin1Char(':'));
+    if (clock.size() < 2 || clock.size() > 3) return std::nullopt;
+    int values[3] = {0, 0, 0};
+    constexpr int limits[3] = {24, 60, 60};
+    for (int i = 0; i < static_cast<int>(clock.size()); ++i) {
+        bool number = false;
+        values[i] = clock[i].toInt(&number);
+        if (!number || values[i] < 0 || values[i] >= limits[i]) return std::nullopt;
+    }
+    return *day + (values[0] * 3600 + values[1] * 60 + values[2]) / 86400.0;
+}
+
+// The common page's attribute grid: the material's row, its editable fields typed into and
+// kept as an edit of the query until the OK button posts it. Rows are neither added nor
+// removed.
+class AttributeModel final : public QueryModel {
+public:
+    AttributeModel(db::Query& query, QObject* parent) : QueryModel(query, parent), m_query(query) {}
+
+    void setEditable(int column, bool editable) {
+        if (editable)
+            m_editable.insert(column);
+        else
+            m_editable.remove(column);
+    }
+    void clearEditable() { m_editable.clear(); }
+    bool isEditable(int column) const { return m_editable.contains(column); }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        Qt::ItemFlags flags = QueryModel::flags(index);
+        if (index.isValid() && m_editable.contains(index.column())) flags |= Qt::ItemIsEditable;
+        return flags;
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole && role != Qt::EditRole) return QueryModel::data(index, role);
+        if (!index.isValid() || !m_query.isOpen() || index.row() >= rowCount() || index.column() >= columnCount())
+            return {};
+        try {
+            // The current row reads back what was typed into it before the post.
+            if (static_cast<std::size_t>(index.row()) == m_query.recNo())
+                return displayText(m_query.value(field(index.column())));
+        } catch (...) {
+            diag::reportCurrent("AttributeModel::data");
+            return {};
+        }
+        return QueryModel::data(index, Qt::DisplayRole);
+    }
+
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+        if (role != Qt::EditRole || !index.isValid() || !m_editable.contains(index.column())) return false;
+        try {
+            const std::string name = field(index.column());
+            if (m_query.recNo() != static_cast<std::size_t>(index.row()))
+                m_query.moveTo(static_cast<std::size_t>(index.row()));
+            const db::Value current = m_query.value(name);
+            const QString typed = value.toString();
+            db::Value next;
+            const QString title = QString::fromStdString(name);
+            if (std::holds_alternative<double>(current) || title.contains(QString::fromUtf8(kTimeWord)) ||
+                title.contains(QString::fromUtf8(kDateWord))) {
+                // A date field takes a date (with or without its time) or nothing.
+                if (!typed.trimmed().isEmpty()) {
+                    const std::optional<double> day = parseDateTime(typed);
+                    if (!day) return false;
+                    next = *day;
+                }
+            } else if (std::holds_alternative<long long>(current)) {
+                bool number = false;
+                const long long n = typed.trimmed().toLongLong(&number);
+                if (!number) return false;
+                next = n;
+            } else {
+                next = typed.toStdString();
+            }
+            m_query.setValue(name, std::move(next));
+        } catch (...) {
+            diag::reportCurrent("AttributeModel::setData");
+            return false;
+        }
+        emit dataChanged(index, index);
+        return true;
+    }
+
+private:
+    std::string field(int column) const { return headerData(column, Qt::Horizontal).toString().toStdString(); }
+
+    db::Query& m_query;
+    QSet<int> m_editable;
+};
+
 }  // namespace
 
 TKQFrm_BSJDWManage::TKQFrm_BSJDWManage(const Context& ctx, QWidget* parent)
@@ -158,6 +274,7 @@ TKQFrm_BSJDWManage::~TKQFrm_BSJDWManage() {
     m_ui->tvwResource->setModel(nullptr);
     m_ui->grdView->setModel(nullptr);
     m_ui->grdDeptResList->setModel(nullptr);
+    m_ui->grdResourceInfo->setModel(nullptr);
 }
 
 void TKQFrm_BSJDWManage::FormCreate() {
@@ -255,6 +372,20 @@ void TKQFrm_BSJDWManage::FormCreate() {
     connect(m_ui->btnModify, &QPushButton::clicked, this, [this] { guarded([this] { btnModifyClick(); }); });
     connect(m_ui->btnSaveFinance, &QPushButton::clicked, this, [this] { guarded([this] { btnSaveFinanceClick(); }); });
     connect(m_ui->btnSaveCommon, &QPushButton::clicked, this, [this] { guarded([this] { btnSaveCommonClick(); }); });
+
+    // The common page: the material's attributes above its preview.
+    m_resourceInfoModel = new AttributeModel(qryResourceInfo, this);
+    m_ui->grdResourceInfo->setModel(m_resourceInfoModel);
+    m_ui->grdResourceInfo->horizontalHeader()->setResizeContentsPrecision(50);
+    m_ui->grdResourceInfo->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    m_ui->splCommonInfo->setStretchFactor(0, 0);
+    m_ui->splCommonInfo->setStretchFactor(1, 1);
+    m_ui->splCommonInfo->setSizes({kResourceInfoHeight, kResourceInfoHeight * 4});
+    FilePreview* preview = m_ui->pgCtrlViewFile;
+    connect(preview, &FilePreview::failed, this, [](const QString& text) { guarded([&] { errorBox(text); }); });
+    connect(preview, &FilePreview::hookFailed, this, [] { guarded([] { infoBox(QStringLiteral("Sorry!")); }); });
+    for (QPushButton* button : {m_ui->btnViewFile, m_ui->btnViewFile2})
+        connect(button, &QPushButton::clicked, this, [this] { guarded([this] { btnViewFileClick(); }); });
 
     connect(m_ui->tvwResource->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { guarded([this] { tvwResourceChange(); }); });
@@ -472,7 +603,7 @@ void TKQFrm_BSJDWManage::showFinanceData(const store::TreeNode* node) {
         m_ui->spnlExtraInfo->hide();
     }
     m_ui->pcAttribute->setCurrentWidget(m_ui->tsExtraInfo);
-    // The report's preview comes into SheetBookFData here.
+    previewFinanceFile(qs(file));
 }
 
 void TKQFrm_BSJDWManage::showProjectInfo(const store::TreeNode* node) {
@@ -486,8 +617,10 @@ void TKQFrm_BSJDWManage::showProjectInfo(const store::TreeNode* node) {
 
 void TKQFrm_BSJDWManage::showMaterial(const store::TreeNode* node) {
     const int kind = node->record->kind;
-    store::runQuery(qryResourceInfo, store::materialSql(kind, node->record->key));
+    if (store::runQuery(qryResourceInfo, store::materialSql(kind, node->record->key)) != 1) qryResourceInfo.close();
+    qryResourceInfoAfterOpen();
     m_ui->pcAttribute->setCurrentWidget(m_ui->tsCommonInfo);
+    previewFile(qs(materialFile(node)));
 }
 
 void TKQFrm_BSJDWManage::grdViewDblClick() {
@@ -776,6 +909,120 @@ void TKQFrm_BSJDWManage::btnSaveCommonClick() {
     // The common page's grid only edits rows, never appends: a post in any other state than
     // editing is nothing.
     if (qryResourceInfo.isOpen()) qryResourceInfo.post();
+}
+
+// ---- The previews
+
+FilePreview& TKQFrm_BSJDWManage::filePreview() const { return *m_ui->pgCtrlViewFile; }
+
+void TKQFrm_BSJDWManage::qryResourceInfoAfterOpen() {
+    auto* model = static_cast<AttributeModel*>(m_resourceInfoModel);
+    model->refresh();
+    model->clearEditable();
+    if (!qryResourceInfo.isOpen()) return;
+    const long long kqTag = qryResourceInfo.isEmpty() ? 0 : qryResourceInfo.integer(schema::col::KQTag);
+    const QStringList visible = visibleColumnsOf(selectionKind());
+    QTableView* grid = m_ui->grdResourceInfo;
+    for (int column = 0; column < model->columnCount(); ++column) {
+        const QString field = model->headerData(column, Qt::Horizontal).toString();
+        const bool shown = visible.contains(field);
+        grid->setColumnHidden(column, !shown);
+        if (!shown) continue;
+        const int natural = std::max(grid->horizontalHeader()->sectionSizeHint(column),
+                                     static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(column));
+        grid->setColumnWidth(column, std::clamp(natural, kMinColumnWidth, kMaxColumnWidth));
+        model->setTitleCentred(column, true);
+        const bool fixed = std::any_of(std::begin(kFixedFields), std::end(kFixedFields),
+                                       [&](const char* name) { return field == QString::fromUtf8(name); });
+        model->setEditable(column, kqTag != 0 && !fixed);
+    }
+}
+
+bool TKQFrm_BSJDWManage::resolveReference(std::string& path) const {
+    if (path.find('|') == std::string::npos) return true;
+    const std::string name = fs::fileName(path);
+    const std::string resId = name.empty() ? std::string() : name.substr(1);
+    const std::string folder = m_ctx.host.prjFolder(m_ctx.serial);
+    if (folder.empty() || !fs::isDirectory(folder)) return false;
+    path = store::resourceFilePath(m_ctx, resId);
+    return true;
+}
+
+void TKQFrm_BSJDWManage::showFormatWarning() { prompt().warning(QString::fromUtf8(kFormatError), applicationTitle()); }
+
+void TKQFrm_BSJDWManage::previewFile(const QString& path) {
+    std::string file = path.toStdString();
+    if (!resolveReference(file)) return;
+    bool shown = false;
+    try {
+        shown = m_ui->pgCtrlViewFile->previewFile(qs(file));
+    } catch (...) {
+        diag::reportCurrent("previewFile");
+    }
+    if (!shown) showFormatWarning();
+}
+
+int TKQFrm_BSJDWManage::previewFinanceFile(const QString& path) {
+    std::string file = path.toStdString();
+    if (!resolveReference(file)) return 0;
+    SheetBook* book = m_ui->SheetBookFData;
+    book->clear();
+    if (!fs::isFile(file)) {
+        prompt().warning(QString::fromUtf8(kFileMissing), applicationTitle());
+        return 0;
+    }
+    if (!isSpreadsheet(text::upperLatin(fs::extension(file)))) {
+        showFormatWarning();
+        return 0;
+    }
+    bool loaded = false;
+    try {
+        QString cause;
+        loaded = book->loadFile(qs(file), &cause);
+        if (!loaded) diag::report("previewFinanceFile", file + ": " + cause.toStdString());
+    } catch (...) {
+        diag::reportCurrent("previewFinanceFile");
+    }
+    if (!loaded) showFormatWarning();
+    return 0;
+}
+
+int TKQFrm_BSJDWManage::openDatabase(const QString& path) { return m_ui->pgCtrlViewFile->openDatabase(path); }
+
+void TKQFrm_BSJDWManage::btnViewFileClick() {
+    const store::TreeNode* node = selectedRecordNode();
+    if (!node || node->record->fileTag != 1) return;
+    const int kind = node->record->kind;
+    const std::string& key = node->record->key;
+    const std::string code = entityCodeOf(node);
+    const QString caption = QString::fromUtf8(kViewerCaption) + qs(node->text);
+    const std::string relative = store::materialFilePath(m_ctx, kind, code, key);
+    std::string path = relative.empty() ? std::string() : m_ctx.folder + relative;
+    bool readOnly = store::materialField(m_ctx, kind, code, key, schema::col::KQTag) != "1";
+    host::Host& host = m_ctx.host;
+
+    if (path.find('|') != std::string::npos) {
+        const std::string name = fs::fileName(path);
+        const std::string resId = name.empty() ? std::string() : name.substr(1);
+        const std::string typeName = store::resField(host, resId, schema::col::ResTypeName);
+        // The id is a number of the host's table; anything else names no resource.
+        const bool numeric = !resId.empty() && resId.size() < 10 &&
+                             std::all_of(resId.begin(), resId.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (numeric && host.userDoResRight(std::stoi(resId), host.curUUID()) == kNoRightToChange) readOnly = true;
+        if (text::upperLatin(typeName).find(kWorkingPaperType) != std::string::npos) {
+            // A working paper is seen as the Word document the host makes of it, never changed.
+            readOnly = true;
+            path = package::newWordExportPath(host);
+            std::string warning;
+            if (package::exportWorkingPaperToWord(host, typeName, resId, path, &warning) == -1)
+                prompt().warning(qs(warning), applicationTitle());
+        } else if (!resolveReference(path)) {
+            return;
+        }
+    } else if (!path.empty()) {
+        path = fs::resolveCase(path);
+    }
+    if (!path.empty() && fs::isFile(path)) host.viewFileEx(path, kViewMode, caption.toStdString(), readOnly);
 }
 
 }  // namespace unitarc::ui

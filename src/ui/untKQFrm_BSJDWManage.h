@@ -1,6 +1,7 @@
 #pragma once
 // The management window: the entity tree and its lists, the import, delete, template and
-// package actions, and the attribute editors of basic information and financial data. Lives
+// package actions, the attribute editors of basic information and financial data, and the
+// previews of material files with the button that hands a file to the host's viewer. Lives
 // in the host's MDI area.
 #include <QIcon>
 #include <QList>
@@ -24,6 +25,7 @@ class TKQFrm_BSJDWManage;
 
 namespace unitarc::ui {
 
+class FilePreview;
 class QueryModel;
 class ResourceTreeModel;
 class StringGrid;
@@ -90,6 +92,16 @@ public:
     // The common page's attribute query on the selected material's row, edited by its grid.
     db::Query& resourceInfo() { return qryResourceInfo; }
 
+    // The previews. A material's file by its extension on the common page; a failure to
+    // show it is warned of. A path naming a resource of the project ("|" + ResID) is the
+    // resource's file; when the project's folder is missing nothing changes.
+    void previewFile(const QString& path);
+    // A financial-data item's report in SheetBookFData, with its warnings. 0.
+    int previewFinanceFile(const QString& path);
+    // The database browser on the common page: 1 when connected, -1 when not.
+    int openDatabase(const QString& path);
+    FilePreview& filePreview() const;
+
     ResourceTreeModel& treeModel() const { return *m_treeModel; }
     // imgListTree: the window's eight images followed by the host's.
     const QList<QIcon>& imgListTree() const { return m_imgListTree; }
@@ -119,6 +131,12 @@ private:
     void btnModifyClick();
     void btnSaveFinanceClick();
     void btnSaveCommonClick();
+    void qryResourceInfoAfterOpen();
+    void btnViewFileClick();
+    void showFormatWarning();
+    // A resource reference in the path becomes the resource's file ("" when it has none);
+    // false when the project's folder is missing and the caller stops.
+    bool resolveReference(std::string& path) const;
     void hideCellEditors();
     // Places an in-cell editor over the cell of the grid, shown, on top and focused.
     void placeOver(QWidget* editor, const StringGrid* grid, int col, int row);
@@ -139,6 +157,7 @@ private:
     db::Query qryTemp, qryAuditedDept, qryView, qryResourceInfo;
     ResourceTreeModel* m_treeModel = nullptr;
     QueryModel* m_viewModel = nullptr;
+    QueryModel* m_resourceInfoModel = nullptr;
     QStandardItemModel* cdsDeptResList = nullptr;
     QList<QIcon> m_imgListTree;
     QStringList m_visibleColumns;

@@ -32,10 +32,11 @@ const QString kLoadProjectInfoFailed = "载入项目基本信息出错！";
 const QString kLoadExtraInfoFailed = "载入财务数据信息出错！";
 const QString kSaveExtraInfoFailed = "保存财务数据信息出错！";
 
-// A financial-data item: its data file with these item elements, beside its report.
+// A financial-data item: its data file with these item elements, beside its report (a
+// spreadsheet the preview shows without a word).
 std::vector<Material> dataItem(const std::string& name, const std::string& items) {
     return {file(name, name + ".XML", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<财务数据>" + items + "</财务数据>"),
-            file(name, name + ".XLS", "report")};
+            file(name, name + ".CSV", "项目,金额\n")};
 }
 
 // Rows of the balance sheet's grid: row 1 is the first item.
@@ -60,7 +61,7 @@ protected:
         p.baseItem("DWDZ", "单位地址", "北京");
         std::vector<Material> reports = dataItem("资产负债表", balanceItems());
         for (Material& m : dataItem("现金流量表", "<A name=\"未完")) reports.push_back(std::move(m));
-        reports.push_back(file("利润表", "利润表.XLS", "report"));  // a report without its data file
+        reports.push_back(file("利润表", "利润表.CSV", "项目,金额\n"));  // a report without its data file
         p.add(Category::FinanceData, folder("报表", std::move(reports)));
         p.add(Category::FinanceRes, folder("凭证", {file("一月凭证", "一月凭证.PDF")}));
         p.add(Category::AuditRes, projectTemplate());
