@@ -20,7 +20,8 @@ public:
     virtual void endProcess() = 0;
     // The host-owned image list; nullptr without a GUI application.
     virtual void* imageList(int flag) = 0;
-    virtual void viewFile(const std::string& path) = 0;
+    // ViewFileEx: the file with the viewer's caption, for reading only when readOnly is set.
+    virtual void viewFile(const std::string& path, const std::string& caption, bool readOnly) = 0;
 };
 
 // One desktop for the process; nullptr makes the services headless again.

@@ -53,8 +53,8 @@ void* KQGetKQImageList(int flag) {
 
 void ViewFileEx(const char* path, int flag, const char* caption, int readOnly) {
     const std::string file = str(path);
-    if (hostwork::Desktop* d = desktop(); d && !file.empty()) d->viewFile(file);
     record("ViewFileEx", {file, std::to_string(flag), str(caption), std::to_string(readOnly)});
+    if (hostwork::Desktop* d = desktop(); d && !file.empty()) d->viewFile(file, str(caption), readOnly != 0);
 }
 
 size_t ExtractFile(const char* archive, const char* destination, char* out, size_t cap) {

@@ -16,7 +16,9 @@ public:
     void hideProcess() override { hideBusy(); }
     void endProcess() override { endBusy(); }
     void* imageList(int /*flag*/) override { return widgets::imageList(); }
-    void viewFile(const std::string& path) override { openWithDesktop(path); }
+    void viewFile(const std::string& path, const std::string& caption, bool readOnly) override {
+        widgets::viewFile(path, caption, readOnly);
+    }
 };
 
 WidgetDesktop g_desktop;

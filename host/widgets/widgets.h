@@ -12,7 +12,8 @@ void endBusy();
 
 void* imageList();  // a QList<QIcon>*, owned here; nullptr without a GUI application
 
-// Opens the file in the desktop's program when there is a real display.
-void openWithDesktop(const std::string& path);
+// Opens the file in the desktop's program when there is a real display and a program to
+// ask; otherwise in a viewer window of the host's own (nothing without a widget application).
+void viewFile(const std::string& path, const std::string& caption, bool readOnly);
 
 }  // namespace hostwork::widgets

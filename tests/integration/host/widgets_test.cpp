@@ -1,4 +1,4 @@
-// The services that need a GUI application: the image list and the busy window.
+// The services that need a GUI application: the image list, the busy window and the viewer.
 #include "src/shell/host_abi.h"
 
 #include <QApplication>
@@ -8,10 +8,14 @@
 #include <QLabel>
 #include <QList>
 #include <QProgressBar>
+#include <QStackedWidget>
+#include <QTabWidget>
 
 #include <gtest/gtest.h>
 
 #include <set>
+
+#include "tests/paths.h"
 
 namespace {
 
@@ -62,6 +66,45 @@ TEST(BusyWindow, endWithoutBeginIsHarmless) {
     HideProcess();
     ChangeTransInfo("x");
     EXPECT_EQ(busyWindow(), nullptr);
+}
+
+QWidget* viewerWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("HostViewer") && w->isVisible()) return w;
+    return nullptr;
+}
+
+TEST(Viewer, withoutADesktopShowsTheFileOnItsPreviewPageInAWindowOfItsOwn) {
+    ViewFileEx(UNITARC_SHARED_FIXTURES "/xls/sample.csv", 1, "被审计单位资料：报表", 1);
+    QWidget* window = viewerWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->isModal());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("被审计单位资料：报表（只读）"));
+    auto* pages = window->findChild<QStackedWidget*>(QStringLiteral("pgCtrlViewFile"));
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("TabSheetExcel"));
+    auto* sheets = window->findChild<QTabWidget*>(QStringLiteral("tabSheets"));
+    ASSERT_NE(sheets, nullptr);
+    EXPECT_EQ(sheets->tabText(0), QStringLiteral("sample"));
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(viewerWindow(), nullptr);
+
+    ViewFileEx(UNITARC_SHARED_FIXTURES "/xls/sample.csv", 1, "被审计单位资料：报表", 0);
+    window = viewerWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("被审计单位资料：报表"));
+    window->close();
+}
+
+TEST(Viewer, aFileItCannotShowIsSaidSoOnItsPage) {
+    ViewFileEx(UNITARC_SHARED_FIXTURES "/README.md", 1, "说明", 0);
+    QWidget* window = viewerWindow();
+    ASSERT_NE(window, nullptr);
+    auto* pages = window->findChild<QStackedWidget*>(QStringLiteral("pgCtrlViewFile"));
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("TabSheetOther"));
+    window->close();
 }
 
 }  // namespace
