@@ -594,6 +594,9 @@ void TKQFrm_BSJDWManage::showFinanceData(const store::TreeNode* node) {
     const std::string file = materialFile(node);
     const std::string name = node->text + kDataFileSuffix;
     if (!file.empty() && fs::isPlainComponent(name)) dataFile = fs::resolveCase(fs::folderOf(file) + name);
+    // The page in view first: the in-cell editor that the load places over the first value
+    // finds the grid where the page's layout puts it, not where a page never shown left it.
+    m_ui->pcAttribute->setCurrentWidget(m_ui->tsExtraInfo);
     if (!dataFile.empty() && fs::isFile(dataFile)) {
         hideCellEditors();
         m_ui->spnlExtraInfo->show();
@@ -602,7 +605,6 @@ void TKQFrm_BSJDWManage::showFinanceData(const store::TreeNode* node) {
     } else {
         m_ui->spnlExtraInfo->hide();
     }
-    m_ui->pcAttribute->setCurrentWidget(m_ui->tsExtraInfo);
     previewFinanceFile(qs(file));
 }
 

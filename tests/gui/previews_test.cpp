@@ -2,6 +2,7 @@
 // extension, the spreadsheet, text, web and database pages, the financial-data report,
 // resource references, the attribute grid above the preview and the view button.
 #include <QClipboard>
+#include <QDateEdit>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -31,6 +32,7 @@
 #include "ui/previewdatabase.h"
 #include "ui/previews.h"
 #include "ui/previewsheet.h"
+#include "ui/stringgrid.h"
 
 namespace unitarc::test {
 namespace {
@@ -561,6 +563,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, FinanceReport,
                                            ReportCase{"notASpreadsheet", "资产负债表.PDF", "pdf", "资料的文件格式有误！"},
                                            ReportCase{"damaged", "资产负债表.XLS", "report", "资料的文件格式有误！"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FinanceReportTest, theFirstValuesEditorLiesOverItsCellOnAPageNeverShownBefore) {
+    importReport("资产负债表.XLS", bytesOf(kXls));
+    selectReport();
+    auto* date = window().findChild<QDateEdit*>("edtExtraDate");
+    auto* values = window().findChild<ui::StringGrid*>("sgExtraInfo");
+    ASSERT_TRUE(date && values);
+    ASSERT_TRUE(date->isVisible()) << "报表日期 takes a date";
+    EXPECT_EQ(date->geometry().topLeft(), values->geometry().topLeft() + values->cellRect(1, 1).topLeft());
+}
 
 TEST_F(FinanceReportTest, aCsvReportInLowerCaseIsASpreadsheetToo) {
     importReport("资产负债表.csv", "项目,期末数\n货币资金,100\n");
