@@ -16,10 +16,11 @@ bool haveWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instan
 
 QWidget* dialogParent() { return QApplication::activeWindow(); }
 
-// The texts keep the CR LF line breaks they were joined with; a label wants plain ones.
+// The texts keep the CR LF (or lone CR) line breaks they were written with; a label wants
+// plain ones.
 QString shown(const QString& text) {
     QString plain = text;
-    return plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
 }
 
 void toStandardError(const char* kind, const QString& text, const QString& caption) {

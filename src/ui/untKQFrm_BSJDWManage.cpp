@@ -46,6 +46,7 @@
 #include "ui/stringgrid.h"
 #include "ui/untKQFrm_BSJDWExport.h"
 #include "ui/untKQFrm_BSJDWGetFinanceDataMod.h"
+#include "ui/untKQFrm_BSJDWResDrag.h"
 #include "ui_untKQFrm_BSJDWManage.h"
 
 namespace unitarc::ui {
@@ -703,7 +704,24 @@ void TKQFrm_BSJDWManage::actExportModExecute() {
 }
 
 void TKQFrm_BSJDWManage::actEditExecute() {
-    // The resource arrangement window comes with its own window; nothing to do here yet.
+    const store::TreeNode* node = selectedRecordNode();
+    if (!node) return;
+    if (node->level() == kRoot) {
+        infoBox(QString::fromUtf8(kChooseEntity));
+        return;
+    }
+    if (!runResourceArrangement(m_ctx, this)) return;
+    // The arrangement window is gone before the tree is built again.
+    QCoreApplication::processEvents();
+    QString shown;
+    try {
+        reloadTree(QStringLiteral("保存"));
+        shown = QStringLiteral("保存被审计单位资料树成功！");
+    } catch (...) {
+        diag::reportCurrent("actEditExecute");
+        shown = QStringLiteral("保存被审计单位资料树失败！");
+    }
+    infoBox(shown);
 }
 
 void TKQFrm_BSJDWManage::ActPackageExecute() {

@@ -727,6 +727,34 @@ TEST_F(ArrangementTest, theEntryAnswersWhetherAnArrangementWroteAnything) {
     EXPECT_EQ(rows("TransResourceInfo", "FileName = '|10'").size(), 1u);
 }
 
+TEST_F(ArrangementTest, theManagementWindowReloadsOnlyAfterAnArrangementAndSaysSo) {
+    QAction* edit = window().findChild<QAction*>(QStringLiteral("actEdit"));
+    ASSERT_NE(edit, nullptr);
+    window().reloadTree(QStringLiteral("导入"));
+    select(nodeAt({"本单位"}));
+    const int reloads = window().reloadCount();
+    prompt.clear();
+    {
+        ModalAnswer close([](QDialog& d) { d.findChild<QPushButton*>(QStringLiteral("SbtnCancel"))->click(); });
+        edit->trigger();
+        EXPECT_TRUE(close.answered());
+    }
+    EXPECT_EQ(window().reloadCount(), reloads);
+    EXPECT_TRUE(prompt.shown.empty());
+
+    std::optional<DialogAnswers> attributes;
+    ModalAnswer arrange([&](QDialog& d) {
+        auto& arrangement = static_cast<TKQFrm_BSJDWResDrag&>(d);
+        attributes.emplace(std::vector<DialogAnswers::Act>{clickOk});
+        store::TreeNode* entity = arrangement.entityModel().tree().firstNode()->children().front().get();
+        arrangement.dropResource(entity->children()[2].get(), std::to_string(Notice));  // 业务资料
+    });
+    edit->trigger();
+    EXPECT_EQ(window().reloadCount(), reloads + 1);
+    EXPECT_EQ(prompt.texts(Kind::Information), QStringList{"保存被审计单位资料树成功！"});
+    EXPECT_NE(nodeAt({"本单位", "业务资料", "审计通知书"}), nullptr) << "the reloaded tree shows the material";
+}
+
 // ---- The next package
 
 TEST_F(ArrangementTest, theNextPackageCarriesWhatWasPlaced) {

@@ -157,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"deleteOnACategory", "actDelete", {"延伸单位", "财务资料"}},
                       RefusalCase{"deleteOnBasicInformation", "actDelete", {"延伸单位", "基本信息"}},
                       RefusalCase{"templatesOnTheProject", "actExportMod", {}},
-                      RefusalCase{"packageOnTheProject", "ActPackage", {}}),
+                      RefusalCase{"packageOnTheProject", "ActPackage", {}},
+                      RefusalCase{"arrangementOnTheProject", "actEdit", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ManageActionTest, actionsWithoutASelectionDoNothing) {
