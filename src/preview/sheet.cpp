@@ -12,6 +12,7 @@
 #include "preview/csv.h"
 #include "preview/format.h"
 #include "preview/isolated.h"
+#include "preview/xlsx.h"
 
 namespace unitarc::preview {
 
@@ -199,6 +200,7 @@ Result<Workbook> readWorkbook(const std::filesystem::path& path, const SheetLimi
     const std::string extension = text::upperLatin(path.extension().string());
     if (extension == ".XLS" || extension == ".XLT") return readBiffIsolated(path, limits);
     if (extension == ".CSV") return readCsv(path, limits);
+    if (extension == ".XLSX") return readXlsx(path, limits);
     return Failure{"not a workbook by its extension: " + path.filename().string()};
 }
 

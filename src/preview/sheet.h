@@ -34,8 +34,9 @@ struct SheetLimits {
     std::chrono::milliseconds time{30'000}; // of a BIFF workbook's reader
 };
 
-// By extension, in any letter case: ".XLS" and ".XLT" (BIFF workbooks), ".CSV" (one sheet
-// named after the file's stem). Anything else, and any file that does not read, is a failure.
+// By extension, in any letter case: ".XLS" and ".XLT" (BIFF workbooks), ".XLSX" (Office Open
+// XML workbooks), ".CSV" (one sheet named after the file's stem). Anything else, and any file
+// that does not read, is a failure.
 Result<Workbook> readWorkbook(const std::filesystem::path& path, const SheetLimits& limits = {});
 
 }  // namespace unitarc::preview

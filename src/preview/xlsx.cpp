@@ -1,0 +1,433 @@
+#include "preview/xlsx.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "preview/format.h"
+#include "preview/zipxml.h"
+
+namespace unitarc::preview {
+
+namespace {
+
+using detail::XmlAttributes;
+using detail::XmlHandler;
+using detail::ZipPackage;
+
+constexpr std::size_t kMaxSheets = 0xFFFF;
+constexpr int kMaxRows = 1'048'576;
+constexpr int kMaxColumns = 16'384;
+
+bool parseUnsigned(std::string_view text, std::size_t& value) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+bool isTrue(std::string_view value) { return value == "1" || value == "true" || value == "on"; }
+
+// ---- workbook.xml ----
+
+struct SheetEntry {
+    std::string name;
+    std::string relationship;
+};
+
+class WorkbookHandler : public XmlHandler {
+public:
+    std::vector<SheetEntry> sheets;
+    bool date1904 = false;
+
+    void start(std::string_view name, std::string_view, const XmlAttributes& attributes) override {
+        if (name == "workbookPr") {
+            date1904 = isTrue(attributes.find("date1904").value_or(""));
+        } else if (name == "sheet") {
+            if (sheets.size() >= kMaxSheets) return fail("too many sheets");
+            sheets.push_back({std::string(attributes.find("name").value_or("")),
+                              std::string(attributes.find("id").value_or(""))});
+        }
+    }
+    void end(std::string_view, std::string_view) override {}
+    void text(std::string_view) override {}
+};
+
+// ---- Rich text, in shared strings and inline strings ----
+
+// The text of <t> elements inside a string item, leaving out phonetic runs (<rPh>).
+class StringItem {
+public:
+    void start(std::string_view name) {
+        if (name == "rPh") ++m_phonetic;
+        else if (name == "t" && m_phonetic == 0) m_inText = true;
+    }
+    void end(std::string_view name) {
+        if (name == "rPh" && m_phonetic > 0) --m_phonetic;
+        else if (name == "t") m_inText = false;
+    }
+    void text(std::string_view text) {
+        if (m_inText) value.append(text);
+    }
+    void reset() {
+        value.clear();
+        m_phonetic = 0;
+        m_inText = false;
+    }
+
+    std::string value;
+
+private:
+    int m_phonetic = 0;
+    bool m_inText = false;
+};
+
+// One buffer and offsets rather than a string each: a table of many tiny items stays small.
+class SharedStringsHandler : public XmlHandler {
+public:
+    explicit SharedStringsHandler(std::size_t maxItems) : m_maxItems(maxItems) {}
+
+    void start(std::string_view name, std::string_view, const XmlAttributes&) override {
+        if (name == "si") {
+            m_inItem = true;
+            m_item.reset();
+        } else if (m_inItem) {
+            m_item.start(name);
+        }
+    }
+    void end(std::string_view name, std::string_view) override {
+        if (name == "si") {
+            if (m_ends.size() >= m_maxItems) return fail("more shared strings than a preview shows");
+            m_pool += m_item.value;
+            m_ends.push_back(m_pool.size());
+            m_inItem = false;
+        } else if (m_inItem) {
+            m_item.end(name);
+        }
+    }
+    void text(std::string_view text) override {
+        if (m_inItem) m_item.text(text);
+    }
+
+    std::size_t size() const { return m_ends.size(); }
+    std::string_view item(std::size_t i) const {
+        const std::size_t begin = i == 0 ? 0 : m_ends[i - 1];
+        return std::string_view(m_pool).substr(begin, m_ends[i] - begin);
+    }
+
+private:
+    std::size_t m_maxItems;
+    std::string m_pool;
+    std::vector<std::size_t> m_ends;
+    StringItem m_item;
+    bool m_inItem = false;
+};
+
+// ---- styles.xml: which cell formats show a date ----
+
+// A format code shows a date or time when it has a date or time letter outside quoted text,
+// brackets (colours, conditions, locales) and escaped characters.
+bool isDateFormatCode(std::string_view code) {
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c == '"') {
+            const auto close = code.find('"', i + 1);
+            if (close == std::string_view::npos) return false;
+            i = close;
+        } else if (c == '[') {
+            const auto close = code.find(']', i + 1);
+            if (close == std::string_view::npos) return false;
+            i = close;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            ++i;
+        } else {
+            switch (c) {
+                case 'y': case 'Y': case 'm': case 'M': case 'd': case 'D':
+                case 'h': case 'H': case 's': case 'S':
+                    return true;
+                default:
+                    break;
+            }
+        }
+    }
+    return false;
+}
+
+// Built-in formats: 14-22 and 45-47 everywhere; 27-36 and 50-58 are the East Asian
+// locales' dates and times, which files from such offices use without defining them.
+bool isBuiltInDateFormat(std::size_t id) {
+    return (id >= 14 && id <= 22) || (id >= 45 && id <= 47) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58);
+}
+
+class StylesHandler : public XmlHandler {
+public:
+    std::vector<bool> dateStyles;  // by cell format index
+
+    void start(std::string_view name, std::string_view, const XmlAttributes& attributes) override {
+        if (name == "numFmt") {
+            std::size_t id = 0;
+            if (parseUnsigned(attributes.find("numFmtId").value_or(""), id) && m_custom.size() < 100'000)
+                m_custom.emplace_back(id, isDateFormatCode(attributes.find("formatCode").value_or("")));
+        } else if (name == "cellXfs") {
+            m_inCellFormats = true;
+        } else if (name == "xf" && m_inCellFormats) {
+            if (m_formats.size() >= 1'000'000) return fail("too many cell formats");
+            std::size_t id = 0;
+            m_formats.push_back(parseUnsigned(attributes.find("numFmtId").value_or(""), id) ? id : 0);
+        }
+    }
+    void end(std::string_view name, std::string_view) override {
+        if (name == "cellXfs") m_inCellFormats = false;
+    }
+    void text(std::string_view) override {}
+
+    void finish() {
+        dateStyles.clear();
+        for (std::size_t id : m_formats) {
+            bool date = isBuiltInDateFormat(id);
+            // A custom format may redefine a built-in number.
+            for (const auto& [customId, customDate] : m_custom)
+                if (customId == id) date = customDate;
+            dateStyles.push_back(date);
+        }
+    }
+
+private:
+    std::vector<std::pair<std::size_t, bool>> m_custom;
+    std::vector<std::size_t> m_formats;
+    bool m_inCellFormats = false;
+};
+
+// ---- worksheets ----
+
+// "AA10" as row 9, column 26.
+bool parseReference(std::string_view ref, int& row, int& column) {
+    std::size_t i = 0;
+    long long col = 0;
+    for (; i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z')); ++i) {
+        col = col * 26 + ((ref[i] | 0x20) - 'a' + 1);
+        if (col > kMaxColumns) return false;
+    }
+    std::size_t r = 0;
+    if (i == 0 || !parseUnsigned(ref.substr(i), r) || r < 1 || r > static_cast<std::size_t>(kMaxRows)) return false;
+    row = static_cast<int>(r) - 1;
+    column = static_cast<int>(col) - 1;
+    return true;
+}
+
+// A serial number of the workbook's date system as the day number formatDateTime() takes.
+double dayNumber(double serial, bool date1904) {
+    if (serial >= 0 && serial < 1) return serial;  // a time of day
+    if (date1904) return serial + 1462;
+    // The 1900 system counts a 29 February 1900 that never was: before it, a day more.
+    return serial < 60 ? serial + 1 : serial;
+}
+
+struct Book {
+    std::vector<bool> dateStyles;
+    const SharedStringsHandler* strings = nullptr;
+    bool date1904 = false;
+};
+
+// Totals over the whole workbook, checked against the limits as cells arrive.
+struct Tally {
+    std::size_t area = 0;  // rows times columns of the sheets read before
+    std::size_t textBytes = 0;
+};
+
+class SheetHandler : public XmlHandler {
+public:
+    SheetHandler(Sheet& sheet, const Book& book, const SheetLimits& limits, Tally& tally)
+        : m_sheet(sheet), m_book(book), m_limits(limits), m_tally(tally) {}
+
+    void start(std::string_view name, std::string_view, const XmlAttributes& attributes) override {
+        if (name == "sheetData") {
+            m_inData = true;
+        } else if (!m_inData) {
+            return;
+        } else if (name == "row") {
+            std::size_t r = 0;
+            if (const auto ref = attributes.find("r")) {
+                if (!parseUnsigned(*ref, r) || r < 1 || r > static_cast<std::size_t>(kMaxRows))
+                    return fail("row number out of range: " + std::string(*ref));
+                m_row = static_cast<int>(r) - 1;
+            } else {
+                ++m_row;
+            }
+            m_column = -1;
+        } else if (name == "c") {
+            m_inCell = true;
+            m_value.clear();
+            m_inline.reset();
+            if (const auto ref = attributes.find("r")) {
+                int row = 0;
+                if (!parseReference(*ref, row, m_column)) return fail("bad cell reference: " + std::string(*ref));
+                m_row = row;
+            } else {
+                ++m_column;
+            }
+            if (m_row < 0) m_row = 0;
+            if (m_column >= kMaxColumns) return fail("column out of range");
+            m_type = std::string(attributes.find("t").value_or("n"));
+            std::size_t style = 0;
+            m_date = parseUnsigned(attributes.find("s").value_or(""), style) && style < m_book.dateStyles.size() &&
+                     m_book.dateStyles[style];
+        } else if (m_inCell && name == "v") {
+            m_inValue = true;
+        } else if (m_inCell && name == "is") {
+            m_inInline = true;
+        } else if (m_inInline) {
+            m_inline.start(name);
+        }
+    }
+
+    void end(std::string_view name, std::string_view) override {
+        if (name == "sheetData") {
+            m_inData = false;
+        } else if (!m_inCell) {
+            return;
+        } else if (name == "c") {
+            m_inCell = m_inValue = m_inInline = false;
+            place();
+        } else if (name == "v") {
+            m_inValue = false;
+        } else if (name == "is") {
+            m_inInline = false;
+        } else if (m_inInline) {
+            m_inline.end(name);
+        }
+    }
+
+    void text(std::string_view text) override {
+        if (m_inValue) m_value.append(text);
+        else if (m_inInline) m_inline.text(text);
+    }
+
+private:
+    std::string cellText() {
+        const std::string& t = m_type;
+        if (t == "inlineStr") return m_inline.value.empty() ? m_value : m_inline.value;
+        if (t == "str" || t == "e" || t == "d") return m_value;
+        if (t == "b") return m_value.empty() ? std::string() : (m_value == "0" ? "FALSE" : "TRUE");
+        if (t == "s") {
+            std::size_t index = 0;
+            if (!parseUnsigned(m_value, index) || !m_book.strings || index >= m_book.strings->size()) {
+                fail("shared string missing: " + m_value);
+                return {};
+            }
+            return std::string(m_book.strings->item(index));
+        }
+        // A number: shown as it is written when it does not read as one.
+        double number = 0;
+        const auto [end, ec] = std::from_chars(m_value.data(), m_value.data() + m_value.size(), number);
+        if (ec != std::errc() || end != m_value.data() + m_value.size() || !std::isfinite(number)) return m_value;
+        return m_date ? formatDateTime(dayNumber(number, m_book.date1904)) : formatNumber(number);
+    }
+
+    void place() {
+        std::string text = cellText();
+        if (text.empty() || !failure().empty()) return;
+        const int rows = std::max(m_sheet.rows, m_row + 1);
+        const int columns = std::max(m_sheet.columns, m_column + 1);
+        if (m_tally.area + static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns) > m_limits.cells)
+            return fail("more cells than a preview shows");
+        m_tally.textBytes += text.size();
+        if (m_tally.textBytes > m_limits.textBytes) return fail("more text than a preview shows");
+        m_sheet.rows = rows;
+        m_sheet.columns = columns;
+        if (m_sheet.cells.size() < static_cast<std::size_t>(rows)) m_sheet.cells.resize(static_cast<std::size_t>(rows));
+        auto& row = m_sheet.cells[static_cast<std::size_t>(m_row)];
+        if (row.size() <= static_cast<std::size_t>(m_column)) row.resize(static_cast<std::size_t>(m_column) + 1);
+        row[static_cast<std::size_t>(m_column)] = std::move(text);
+    }
+
+    Sheet& m_sheet;
+    const Book& m_book;
+    const SheetLimits& m_limits;
+    Tally& m_tally;
+    bool m_inData = false;
+    bool m_inCell = false;
+    bool m_inValue = false;
+    bool m_inInline = false;
+    int m_row = -1;
+    int m_column = -1;
+    std::string m_type;
+    bool m_date = false;
+    std::string m_value;
+    StringItem m_inline;
+};
+
+bool parsePart(ZipPackage& package, const std::string& part, XmlHandler& handler, std::string& cause) {
+    std::string bytes;
+    if (!package.read(part, bytes, cause)) return false;
+    if (!detail::parseXml(bytes, handler, cause)) {
+        cause = part + ": " + cause;
+        return false;
+    }
+    return true;
+}
+
+Result<Workbook> readPackage(ZipPackage& package, const SheetLimits& limits) {
+    const auto failure = [](const std::string& cause) { return Failure{"XLSX workbook: " + cause}; };
+    std::string cause;
+    std::vector<detail::Relationship> relationships;
+    if (!detail::readRelationships(package, "", relationships, cause)) return failure(cause);
+    std::string workbookPart = detail::targetOf(relationships, "officeDocument");
+    if (workbookPart.empty()) workbookPart = "xl/workbook.xml";
+
+    WorkbookHandler workbook;
+    if (!parsePart(package, workbookPart, workbook, cause)) return failure(cause);
+    if (!detail::readRelationships(package, workbookPart, relationships, cause)) return failure(cause);
+
+    SharedStringsHandler strings(limits.cells);
+    Book book;
+    book.date1904 = workbook.date1904;
+    if (const auto part = detail::targetOf(relationships, "sharedStrings"); !part.empty() && package.has(part)) {
+        if (!parsePart(package, part, strings, cause)) return failure(cause);
+        book.strings = &strings;
+    }
+    if (const auto part = detail::targetOf(relationships, "styles"); !part.empty() && package.has(part)) {
+        StylesHandler styles;
+        if (!parsePart(package, part, styles, cause)) return failure(cause);
+        styles.finish();
+        book.dateStyles = std::move(styles.dateStyles);
+    }
+
+    if (workbook.sheets.empty()) return failure("no sheets");
+    Workbook out;
+    Tally tally;
+    for (const auto& entry : workbook.sheets) {
+        Sheet sheet;
+        sheet.name = entry.name;
+        const detail::Relationship* target = nullptr;
+        for (const auto& r : relationships)
+            if (r.id == entry.relationship) target = &r;
+        if (!target) return failure("sheet without its part: " + entry.name);
+        // Chart and dialog sheets have no cells to show: they stay empty tabs.
+        if (target->type == "worksheet") {
+            SheetHandler handler(sheet, book, limits, tally);
+            if (!parsePart(package, target->target, handler, cause)) return failure(cause);
+        }
+        tally.area += static_cast<std::size_t>(sheet.rows) * static_cast<std::size_t>(sheet.columns);
+        out.sheets.push_back(std::move(sheet));
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<Workbook> readXlsx(const std::filesystem::path& path, const SheetLimits& limits) {
+    ZipPackage package;
+    std::string cause;
+    if (!package.open(path, cause)) return Failure{"XLSX workbook: " + cause};
+    return readPackage(package, limits);
+}
+
+Result<Workbook> readXlsxBytes(std::string_view bytes, const SheetLimits& limits) {
+    ZipPackage package;
+    std::string cause;
+    if (!package.open(bytes, cause)) return Failure{"XLSX workbook: " + cause};
+    return readPackage(package, limits);
+}
+
+}  // namespace unitarc::preview
