@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QPdfDocument>
+#include <QPdfView>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
@@ -22,6 +24,7 @@
 #include "platform/diag.h"
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "preview/docx.h"
 #include "preview/rtf.h"
 #include "preview/textfile.h"
 #include "ui/previewbrowser.h"
@@ -33,7 +36,10 @@ namespace unitarc::ui {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kSheetExtensions{".XLS", ".XLT", ".CSV"};
+// Beyond the BIFF books and CSV: workbooks of the newer format, which offices send too.
+constexpr std::array<std::string_view, 4> kSheetExtensions{".XLS", ".XLT", ".CSV", ".XLSX"};
+constexpr std::string_view kPdfExtension = ".PDF";
+constexpr std::string_view kDocxExtension = ".DOCX";
 constexpr std::array<std::string_view, 2> kTextExtensions{".TXT", ".RTF"};
 constexpr std::array<std::string_view, 10> kWebExtensions{".HTML", ".HTM", ".MHT", ".JPEG", ".JPG",
                                                           ".GIF",  ".XML", ".XSL", ".XSD", ".BMP"};
@@ -119,6 +125,15 @@ FilePreview::FilePreview(QWidget* parent) : QStackedWidget(parent), m_ui(std::ma
     connect(titles, &QHeaderView::sortIndicatorChanged, this, &FilePreview::DBGridMDBSortMarkingChanged);
     connect(m_ui->WebBrowser1, &WebPreview::hookFailed, this, &FilePreview::hookFailed);
 
+    // PDF documents page by page, a page of our own beside the original five.
+    m_pdfDocument = new QPdfDocument(this);
+    m_pdfView = new QPdfView(this);
+    m_pdfView->setObjectName(QStringLiteral("PdfViewFile"));
+    m_pdfView->setDocument(m_pdfDocument);
+    m_pdfView->setPageMode(QPdfView::PageMode::MultiPage);
+    m_pdfView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    addWidget(m_pdfView);
+
     showPage(Page::Other);
 }
 
@@ -130,6 +145,7 @@ FilePreview::Page FilePreview::page() const {
     if (current == m_ui->TabSheetText) return Page::Text;
     if (current == m_ui->TabSheetHtml) return Page::Html;
     if (current == m_ui->TabSheetAccess) return Page::Access;
+    if (current == m_pdfView) return Page::Pdf;
     return Page::Other;
 }
 
@@ -147,6 +163,9 @@ void FilePreview::showPage(Page page) {
         case Page::Access:
             setCurrentWidget(m_ui->TabSheetAccess);
             break;
+        case Page::Pdf:
+            setCurrentWidget(m_pdfView);
+            break;
         case Page::Other:
             setCurrentWidget(m_ui->TabSheetOther);
             break;
@@ -156,6 +175,7 @@ void FilePreview::showPage(Page page) {
 void FilePreview::setOtherLines(const QStringList& lines) { m_ui->RzMemo1->setPlainText(lines.join(QLatin1Char('\n'))); }
 
 SheetBook* FilePreview::sheetBook() const { return m_ui->cxSpreadSheetBook; }
+QPdfView* FilePreview::pdfView() const { return m_pdfView; }
 QTextEdit* FilePreview::textBox() const { return m_ui->RzRichEdit; }
 WebPreview* FilePreview::browser() const { return m_ui->WebBrowser1; }
 ListView* FilePreview::tableList() const { return m_ui->LsvTBList; }
@@ -198,6 +218,24 @@ bool FilePreview::previewFile(const QString& path) {
         showPage(Page::Html);
         browser()->navigateTo(QUrl::fromLocalFile(path));
         return true;
+    }
+    if (extension == kDocxExtension) {
+        showPage(Page::Text);
+        textBox()->clear();
+        preview::Result<std::string> text = preview::readDocx(file);
+        if (!text) {
+            diag::report("previewFile", file + ": " + text.cause());
+            return false;
+        }
+        textBox()->setPlainText(QString::fromStdString(*text));
+        return true;
+    }
+    if (extension == kPdfExtension) {
+        showPage(Page::Pdf);
+        m_pdfDocument->close();
+        if (m_pdfDocument->load(path) == QPdfDocument::Error::None) return true;
+        diag::report("previewFile", file + ": not a readable PDF document");
+        return false;
     }
     if (extension == kDatabaseExtension) {
         // A database that does not open is told by the result alone.

@@ -12,6 +12,8 @@
 
 #include "preview/database.h"
 
+class QPdfDocument;
+class QPdfView;
 class QTableView;
 class QTextEdit;
 class QPlainTextEdit;
@@ -31,7 +33,7 @@ class FilePreview : public QStackedWidget {
     Q_OBJECT
 
 public:
-    enum class Page { Excel, Text, Html, Access, Other };
+    enum class Page { Excel, Text, Html, Access, Pdf, Other };
 
     // The width of the report's last column, "类型".
     static constexpr int kTypeColumnWidth = 229;
@@ -41,7 +43,8 @@ public:
     explicit FilePreview(QWidget* parent = nullptr);
     ~FilePreview() override;
 
-    // The page for the file's extension, upper-cased: "excel" for ".XLS", ".XLT", ".CSV";
+    // The page for the file's extension, upper-cased: "excel" for ".XLS", ".XLT", ".CSV" and
+    // ".XLSX"; a page of PDF pages for ".PDF"; the text of a ".DOCX" on "text";
     // "text" for ".TXT", ".RTF"; "ie" for web pages, MHT, pictures and XML; "mdb" for ".MDB";
     // "other" for anything else and for a file that does not exist. False when the file could
     // not be shown on its page (the owner warns): the page stays, empty.
@@ -56,6 +59,7 @@ public:
     void setOtherLines(const QStringList& lines);
 
     SheetBook* sheetBook() const;
+    QPdfView* pdfView() const;
     QTextEdit* textBox() const;
     WebPreview* browser() const;
     ListView* tableList() const;
@@ -89,6 +93,8 @@ private:
     std::unique_ptr<Ui::FilePreview> m_ui;
     std::unique_ptr<preview::Database> m_database;  // ADOConMDB: open until the next database
     TableModel* m_tableModel = nullptr;
+    QPdfDocument* m_pdfDocument = nullptr;
+    QPdfView* m_pdfView = nullptr;
     QString m_tableName;
     QString m_tableSql;
     bool m_ready = false;

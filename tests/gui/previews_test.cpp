@@ -5,6 +5,8 @@
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPdfDocument>
+#include <QPdfView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -43,6 +45,9 @@ const QString kFormatError = "资料的文件格式有误！";
 const QString kFileMissing = "资料的文件不存在！";
 const std::string kXls = UNITARC_SHARED_FIXTURES "/xls/sample-biff8.xls";
 const std::string kNwind = UNITARC_SHARED_FIXTURES "/jet/nwind.mdb";
+const std::string kXlsx = UNITARC_SHARED_FIXTURES "/xlsx/testfile.xlsx";
+const std::string kPdf = UNITARC_SHARED_FIXTURES "/pdf/pdflatex-4-pages.pdf";
+const std::string kDocx = UNITARC_SHARED_FIXTURES "/docx/par-known-paragraphs.docx";
 
 std::string bytesOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -106,6 +111,9 @@ TEST_P(PageByExtension, showsTheFileOnItsPage) {
     if (extension == ".TXT") content = "文本";
     if (extension == ".RTF") content = "{\\rtf1 text}";
     if (extension == ".MDB") content = bytesOf(kNwind);
+    if (extension == ".XLSX") content = bytesOf(kXlsx);
+    if (extension == ".PDF") content = bytesOf(kPdf);
+    if (extension == ".DOCX") content = bytesOf(kDocx);
     importMaterials({file("样本", fileName, content), file("别的", "别的.TXT", "别的")});
     selectMaterial("别的");
     ASSERT_EQ(pageName(), "TabSheetText");
@@ -118,6 +126,9 @@ TEST_P(PageByExtension, showsTheFileOnItsPage) {
     if (pageName() == "TabSheetHtml") {
         const QList<QUrl> expected{QUrl("about:blank"), QUrl::fromLocalFile(QString::fromStdString(storedFile(fileName)))};
         EXPECT_EQ(preview().browser()->requested(), expected);
+    }
+    if (pageName() == "PdfViewFile") {
+        EXPECT_EQ(preview().pdfView()->document()->pageCount(), 4);
     }
 }
 
@@ -132,7 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PageCase{"xml", "样本.xml", "TabSheetHtml"}, PageCase{"xsl", "样本.XSL", "TabSheetHtml"},
                       PageCase{"xsd", "样本.xsd", "TabSheetHtml"}, PageCase{"bmp", "样本.BMP", "TabSheetHtml"},
                       PageCase{"mdb", "样本.mdb", "TabSheetAccess"}, PageCase{"doc", "样本.doc", "TabSheetOther"},
-                      PageCase{"pdf", "样本.PDF", "TabSheetOther"}, PageCase{"noExtension", "样本", "TabSheetOther"}),
+                      PageCase{"xlsx", "样本.xlsx", "TabSheetExcel"}, PageCase{"pdf", "样本.PDF", "PdfViewFile"},
+                      PageCase{"docx", "样本.Docx", "TabSheetText"},
+                      PageCase{"noExtension", "样本", "TabSheetOther"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PreviewTest, aMissingFileIsShownAsNotPreviewableWithoutAWord) {
