@@ -1,6 +1,6 @@
 #include "preview/textfile.h"
 
-#include "platform/text.h"
+#include "preview/codepage.h"
 
 namespace unitarc::preview {
 
@@ -47,27 +47,8 @@ bool validUtf8(std::string_view s) {
 std::string decodeText(std::string_view bytes) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     if (validUtf8(bytes)) return std::string(bytes);
-    if (auto whole = text::fromGbk(bytes)) return *whole;
-    // Character by character: one bad byte must not hide the rest of the file.
-    std::string out;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        if (i + 1 < bytes.size())
-            if (auto pair = text::fromGbk(bytes.substr(i, 2))) {
-                out += *pair;
-                i += 2;
-                continue;
-            }
-        out += "\xEF\xBF\xBD";
-        ++i;
-    }
-    return out;
+    // One bad byte costs one replacement character, never the rest of the file.
+    return decodeCodePage(bytes, 936);
 }
 
 }  // namespace unitarc::preview
