@@ -63,7 +63,7 @@ protected:
         for (Material& m : dataItem("现金流量表", "<A name=\"未完")) reports.push_back(std::move(m));
         reports.push_back(file("利润表", "利润表.CSV", "项目,金额\n"));  // a report without its data file
         p.add(Category::FinanceData, folder("报表", std::move(reports)));
-        p.add(Category::FinanceRes, folder("凭证", {file("一月凭证", "一月凭证.PDF")}));
+        p.add(Category::FinanceRes, folder("凭证", {file("一月凭证", "一月凭证.DOC")}));
         p.add(Category::AuditRes, projectTemplate());
         importAll({p});
     }
