@@ -14,7 +14,13 @@ function(unitarc_add_test name)
     # The sanitizer runtime intercepts dlopen, which then searches a bare library name from the
     # runtime's own path instead of the caller's RUNPATH: the host's folder is named outright.
     # Leaks fail a test, except those of the third-party libraries in tests/lsan.supp.
-    list(APPEND T_ENV "LD_LIBRARY_PATH=${UNITARC_HOST_DIR}" "ASAN_OPTIONS=detect_leaks=1"
+    # Chromium inside Qt WebEngine deletes objects with another size than it made them with:
+    # only the core's tests, which never load it, check that.
+    set(asan detect_leaks=1)
+    if(NOT "unit" IN_LIST T_LABELS)
+      string(APPEND asan ":new_delete_type_mismatch=0")
+    endif()
+    list(APPEND T_ENV "LD_LIBRARY_PATH=${UNITARC_HOST_DIR}" "ASAN_OPTIONS=${asan}"
          "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
          "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   endif()
