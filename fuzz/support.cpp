@@ -114,23 +114,21 @@ EntityDatabase::EntityDatabase() {
 }
 
 void EntityDatabase::clear() {
-    connection.execute("DELETE FROM AuditedDeptInfo; DELETE FROM FinanceDataInfo; DELETE FROM FinanceResourceInfo; "
-                       "DELETE FROM TransResourceInfo; DELETE FROM AuditResourceInfo;");
+    if (m_deletes.empty())
+        for (const char* table :
+             {"AuditedDeptInfo", "FinanceDataInfo", "FinanceResourceInfo", "TransResourceInfo", "AuditResourceInfo"})
+            m_deletes.emplace_back(connection, std::string("DELETE FROM ") + table);
+    for (db::Statement& statement : m_deletes) {
+        statement.step();
+        statement.reset();
+    }
 }
 
 std::string Bytes::text(std::size_t max) {
-    std::size_t n = byte();
-    if (max) n %= max + 1;
+    std::size_t n = byte() % (max + 1);
     n = std::min(n, m_size - std::min(m_pos, m_size));
     std::string out(reinterpret_cast<const char*>(m_data) + m_pos, n);
     m_pos += n;
-    return out;
-}
-
-std::string Bytes::rest() {
-    if (m_pos >= m_size) return {};
-    std::string out(reinterpret_cast<const char*>(m_data) + m_pos, m_size - m_pos);
-    m_pos = m_size;
     return out;
 }
 

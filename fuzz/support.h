@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/db.h"
 #include "shell/hostapi.h"
@@ -45,12 +46,16 @@ inline constexpr const char* kSerial = "P2026001";
 inline constexpr const char* kProjectName = "2026年度项目";
 inline constexpr const char* kPrincipal = "F001";
 
-// A host without windows: no busy window, no app interface. Its databases live in memory for
-// the life of the process: the base database with the one project, and the project's
-// resources (kResources), whose files lie in prjFolder() + "File/".
+// The project's resources as KQ_ResTrv rows (ResID, ResFileFlag, ResCreateAppID, ResFileName,
+// ResTypeName, ResParam): a working paper, a text, one naming a folder outside, one without a
+// file. The files of the first two exist.
 inline constexpr const char* kResources =
     "(1, '1', 'DGGL', 'paper.doc', 'DGGL_SJRJ', 'p=1'), (2, '1', 'XMGL', 'notes.txt', 'XMGL_TXT', ''), "
     "(3, '1', '..', 'x.txt', 'XMGL_TXT', ''), (4, '0', 'XMGL', 'none.txt', 'XMGL_TXT', '')";
+
+// A host without windows: no busy window, no app interface. Its databases live in memory for
+// the life of the process: the base database with the one project, and the project's
+// resources, whose files lie in prjFolder() + "File/".
 class MemoryHost final : public host::Host {
 public:
     MemoryHost();
@@ -94,6 +99,9 @@ public:
     EntityDatabase();
     db::Connection connection;
     void clear();
+
+private:
+    std::vector<db::Statement> m_deletes;  // one per table, prepared once
 };
 
 // Reads the input as a stream of small fields; past its end every read gives zero/empty.
@@ -102,9 +110,8 @@ public:
     Bytes(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
     bool empty() const { return m_pos >= m_size; }
     std::uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-    // A length byte (at most max) and then that many bytes.
+    // A length byte, taken modulo max + 1, and then that many bytes (fewer at the end).
     std::string text(std::size_t max);
-    std::string rest();
 
 private:
     const std::uint8_t* m_data;
