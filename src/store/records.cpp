@@ -296,11 +296,11 @@ std::string arrangementRowsSql(int kind, const std::string& code) {
     const std::string head = std::string("select * from ") + table + " where (AuditedDeptCode=" + text::quoted(code) +
                              ") " + "and (CanVisible = 1) and ";
     // The fragments meet as they are: ")" and "order by" without a space between.
-    switch (kind) {
-        case 3:
+    switch (static_cast<schema::Kind>(kind)) {
+        case schema::Kind::FinanceData:
             return head + "((kqtag = 1) or (FileTag = 0)) and (Name <> " + text::quoted("历史财务数据") + ")" +
                    "order by DirIndex";
-        case 6:
+        case schema::Kind::AuditResource:
             return head + "((kqtag = 1) or (PDirID = " + text::quoted("") + "))" + "order by DirIndex";
         default:
             return head + "((kqtag = 1) or (FileTag = 0)) " + "order by DirIndex";
@@ -336,8 +336,8 @@ std::string insertMaterialSql(const Context& ctx, int kind, const MaterialRow& r
     const std::string fileId = text::quoted(newFileId(row.code));
     std::string head;
     std::vector<std::string> v;
-    switch (kind) {
-        case 3:
+    switch (static_cast<schema::Kind>(kind)) {
+        case schema::Kind::FinanceData:
             head = "Insert Into FinanceDataInfo (AuditedDeptCode, DirID, PDirID, DirIndex,FileTag, KQTag, Name, "
                    "NodeID, FileID,FileName, ImageIndex, Type, CanVisible, CreateTime) Values (";
             v = {q, text::quoted(row.dirId), text::quoted(row.pDirId), dirIndex, integer(row.fileTag), "1",
@@ -345,7 +345,7 @@ std::string insertMaterialSql(const Context& ctx, int kind, const MaterialRow& r
                  integer(row.imageIndex), text::quoted(row.type), integer(row.canVisible),
                  text::sqlNumber(row.createTime)};
             break;
-        case 4:
+        case schema::Kind::FinanceResource:
             head = "Insert Into FinanceResourceInfo (AuditedDeptCode, DirID, PDirID, DirIndex,KQTag, FileTag, Name, "
                    "NodeID, Type, FileID,被审计单位识别码, 财务资料名称, 财务资料日期,FileName, ImageIndex, "
                    "CanVisible, CreateTime) Values (";
@@ -354,7 +354,7 @@ std::string insertMaterialSql(const Context& ctx, int kind, const MaterialRow& r
                  text::quoted(row.materialName), text::sqlNumber(row.materialDate), text::quoted(row.fileName),
                  integer(row.imageIndex), "1", text::sqlNumber(row.createTime)};
             break;
-        case 5:
+        case schema::Kind::TransResource:
             head = "Insert Into TransResourceInfo (AuditedDeptCode, DirID, PDirID, DirIndex,KQTag, FileTag, Name, "
                    "NodeID, Type, FileID,业务资料名称, 被审计单位识别码, 业务资料日期,FileName, ImageIndex, "
                    "CanVisible, CreateTime) Values (";
@@ -363,7 +363,7 @@ std::string insertMaterialSql(const Context& ctx, int kind, const MaterialRow& r
                  text::quoted(row.materialName), q, text::sqlNumber(row.materialDate), text::quoted(row.fileName),
                  integer(row.imageIndex), "1", text::sqlNumber(row.createTime)};
             break;
-        case 6:
+        case schema::Kind::AuditResource:
             head = "Insert Into AuditResourceInfo (AuditedDeptCode, DirID, PDirID, DirIndex,KQTag, FileTag, Name, "
                    "NodeID, 被审计单位识别码, Type,项目编号, 标题, 类型, 文号, 发文单位, 抄送单位,成文时间, "
                    "归档时间, 主题词, 摘要, FileID,审计机关代码, FileName, ImageIndex, CanVisible, CreateTime) "
@@ -385,8 +385,8 @@ std::string updateMaterialSql(const Context& ctx, int kind, const MaterialRow& r
     if (!table) return {};
     const std::string q = text::quoted(row.code);
     Assignments a;
-    switch (kind) {
-        case 3:
+    switch (static_cast<schema::Kind>(kind)) {
+        case schema::Kind::FinanceData:
             a.add("AuditedDeptCode", q);
             a.add("FileTag", integer(row.fileTag));
             a.add("KQTag", "1");
@@ -399,8 +399,8 @@ std::string updateMaterialSql(const Context& ctx, int kind, const MaterialRow& r
             a.add("CanVisible", integer(row.canVisible));
             a.add("CreateTime", text::sqlNumber(row.createTime));
             break;
-        case 4:
-        case 5:
+        case schema::Kind::FinanceResource:
+        case schema::Kind::TransResource:
             a.add("AuditedDeptCode", q);
             a.add("KQTag", "1");
             a.add("FileTag", integer(row.fileTag));
@@ -422,7 +422,7 @@ std::string updateMaterialSql(const Context& ctx, int kind, const MaterialRow& r
             a.add("CanVisible", integer(row.canVisible));
             a.add("CreateTime", text::sqlNumber(row.createTime));
             break;
-        case 6:
+        case schema::Kind::AuditResource:
             a.add("AuditedDeptCode", q);
             a.add("KQTag", "1");
             a.add("FileTag", integer(row.fileTag));
