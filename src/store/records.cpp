@@ -376,6 +376,8 @@ std::string insertMaterialSql(const Context& ctx, int kind, const MaterialRow& r
                  text::quoted(row.summary), fileId, text::quoted(organId(ctx)), text::quoted(row.fileName),
                  integer(row.imageIndex), integer(row.canVisible), text::sqlNumber(row.createTime)};
             break;
+        default:
+            return {};  // tableOf() lets only material kinds through
     }
     return head + joinValues(v) + ")";
 }
@@ -449,6 +451,8 @@ std::string updateMaterialSql(const Context& ctx, int kind, const MaterialRow& r
             a.add("CanVisible", integer(row.canVisible));
             a.add("CreateTime", text::sqlNumber(row.createTime));
             break;
+        default:
+            return {};  // tableOf() lets only material kinds through
     }
     return "update " + std::string(table) + " set " + a.str() + " " + "where DirID          =" +
            text::quoted(row.dirId);
