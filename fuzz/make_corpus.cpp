@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/packagekit/office_samples.h"
 #include "tools/packagekit/package_builder.h"
+#include "tools/packagekit/zip_image.h"
 
 namespace {
 
@@ -148,6 +150,58 @@ void writerSeeds(const stdfs::path& folder) {
     }));
 }
 
+// --- workbooks and documents for the office readers, small and whole
+const std::string kSheetNs = R"( xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")"
+                             R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
+const std::string kRelNs = R"( xmlns="http://schemas.openxmlformats.org/package/2006/relationships")";
+const std::string kDocNs = R"( xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
+
+std::string zipOf(const std::vector<std::pair<std::string, std::string>>& parts) {
+    ZipImage z;
+    for (const auto& [name, content] : parts) z.add(name, content);
+    return z.bytes();
+}
+
+std::string workbook(const std::string& sheet, bool date1904) {
+    return zipOf({
+        {"[Content_Types].xml", R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>)"},
+        {"_rels/.rels", "<Relationships" + kRelNs + R"(><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
+        {"xl/workbook.xml", "<workbook" + kSheetNs + ">" + (date1904 ? R"(<workbookPr date1904="1"/>)" : "") +
+                                R"(<sheets><sheet name="资产负债表" sheetId="1" r:id="rId1"/><sheet name="空" sheetId="2" r:id="rId2"/></sheets></workbook>)"},
+        {"xl/_rels/workbook.xml.rels", "<Relationships" + kRelNs + R"(><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/xl/worksheets/sheet2.xml"/><Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/><Relationship Id="rId4" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>)"},
+        {"xl/sharedStrings.xml", "<sst" + kSheetNs + R"(><si><t>项目</t></si><si><r><t>富</t></r><r><t>文本</t></r><rPh><t>ふ</t></rPh></si></sst>)"},
+        {"xl/styles.xml", "<styleSheet" + kSheetNs + R"(><numFmts count="1"><numFmt numFmtId="164" formatCode="yyyy-mm-dd hh:mm"/></numFmts><cellXfs><xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="164"/></cellXfs></styleSheet>)"},
+        {"xl/worksheets/sheet1.xml", "<worksheet" + kSheetNs + "><sheetData>" + sheet + "</sheetData></worksheet>"},
+        {"xl/worksheets/sheet2.xml", "<worksheet" + kSheetNs + "><sheetData/></worksheet>"},
+    });
+}
+
+std::string document(const std::string& body) {
+    return zipOf({
+        {"[Content_Types].xml", R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>)"},
+        {"_rels/.rels", "<Relationships" + kRelNs + R"(><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)"},
+        {"word/document.xml", "<w:document" + kDocNs + "><w:body>" + body + "</w:body></w:document>"},
+    });
+}
+
+void officeSeeds(const stdfs::path& corpus) {
+    put(corpus / "xlsx", "cells.xlsx",
+        workbook(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="inlineStr"><is><t>内联</t></is></c></row>)"
+                 R"(<row r="3"><c r="A3"><v>1234.5</v></c><c r="B3" s="1"><v>45291</v></c><c r="C3" s="2"><v>45291.75</v></c>)"
+                 R"(<c r="D3" t="b"><v>1</v></c><c r="E3" t="e"><v>#DIV/0!</v></c><c r="F3"><f>A3*2</f><v>2469</v></c><c t="str"><v>无位置</v></c></row>)",
+                 false));
+    put(corpus / "xlsx", "date1904.xlsx", workbook(R"(<row r="1"><c r="AA10" s="1"><v>0</v></c></row>)", true));
+    put(corpus / "docx", "paragraphs.docx",
+        document(R"(<w:p><w:r><w:t>审计报告</w:t></w:r></w:p><w:p><w:r><w:t xml:space="preserve">甲 </w:t><w:tab/><w:t>乙</w:t><w:br/><w:t>丙</w:t></w:r></w:p>)"
+                 R"(<w:tbl><w:tr><w:tc><w:p><w:r><w:t>一</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>二</w:t></w:r></w:p></w:tc></w:tr></w:tbl>)"
+                 R"(<w:p><w:del><w:r><w:delText>删</w:delText></w:r></w:del><w:r><w:instrText>PAGE</w:instrText></w:r></w:p>)"));
+    put(corpus / "docx", "empty.docx", document(""));
+    // The demo's kind: shared strings, numbers and dates; a table made of tabbed paragraphs.
+    put(corpus / "xlsx", "sample.xlsx",
+        sampleWorkbook({{"明细", {{"日期", "金额"}, {"date:45672", "1250000"}}}, {"空", {}}}));
+    put(corpus / "docx", "sample.docx", sampleDocument({"标题", "项目\t金额", "支出\t1,000.00", "结尾"}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,6 +227,7 @@ int main(int argc, char** argv) {
         }
         stdfs::remove_all(scratch);
         writerSeeds(corpus / "writer");
+        officeSeeds(corpus);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fuzz_make_corpus: %s\n", e.what());
         return 1;

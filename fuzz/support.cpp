@@ -72,6 +72,46 @@ void fail(const char* what, std::string_view detail) {
     std::abort();
 }
 
+bool isUtf8(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        const unsigned c = *p++;
+        if (c < 0x80) continue;
+        int more = 0;
+        unsigned cp = 0, min = 0;
+        if ((c & 0xE0) == 0xC0) more = 1, cp = c & 0x1F, min = 0x80;
+        else if ((c & 0xF0) == 0xE0) more = 2, cp = c & 0x0F, min = 0x800;
+        else if ((c & 0xF8) == 0xF0) more = 3, cp = c & 0x07, min = 0x10000;
+        else return false;
+        if (end - p < more) return false;
+        for (int i = 0; i < more; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (p[i] & 0x3F);
+        }
+        p += more;
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    }
+    return true;
+}
+
+std::size_t checkSheet(const preview::Sheet& sheet, const preview::SheetLimits& limits) {
+    if (sheet.rows < 0 || sheet.columns < 0 || sheet.cells.size() > static_cast<std::size_t>(sheet.rows))
+        fail("a sheet with more rows than it says", std::to_string(sheet.cells.size()));
+    std::size_t cells = 0, bytes = 0;
+    for (const auto& row : sheet.cells) {
+        if (row.size() > static_cast<std::size_t>(sheet.columns)) fail("a row longer than the sheet is wide");
+        cells += row.size();
+        for (const std::string& text : row) {
+            if (!isUtf8(text)) fail("a cell that is not UTF-8", text);
+            bytes += text.size();
+        }
+    }
+    if (cells > limits.cells || bytes > limits.textBytes)
+        fail("a sheet past its bounds", std::to_string(cells) + " cells, " + std::to_string(bytes) + " bytes");
+    return cells;
+}
+
 MemoryHost::MemoryHost() {
     if (sqlite3_open(":memory:", &m_base) != SQLITE_OK) fail("cannot open the base database");
     const std::string sql = std::string("CREATE TABLE KQ_PrjInfo (PrjID TEXT, PrjName TEXT, AuditedCorpID TEXT, "

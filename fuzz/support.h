@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/db.h"
+#include "preview/sheet.h"
 #include "shell/hostapi.h"
 
 namespace unitarc::fuzz {
@@ -40,6 +41,14 @@ void writeOrDie(const std::string& path, std::string_view bytes);
 
 // Stops the run with a message: a property of the code under test does not hold.
 [[noreturn]] void fail(const char* what, std::string_view detail = {});
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF): what the readers hand to the windows must be.
+bool isUtf8(std::string_view bytes);
+
+// Checks what the windows rely on in a sheet a reader gave: no more rows or cells than it
+// says, every text UTF-8, the cells and their text within the bounds. Gives its cell count.
+std::size_t checkSheet(const preview::Sheet& sheet, const preview::SheetLimits& limits);
 
 // The project the host reports and its row in the host's base database.
 inline constexpr const char* kSerial = "P2026001";
