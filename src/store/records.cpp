@@ -1,6 +1,7 @@
 #include "store/records.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "platform/text.h"
 #include "shell/hostapi.h"
 #include "store/ids.h"
+#include "store/rowindex.h"
 #include "store/schema.h"
 
 namespace unitarc::store {
@@ -327,6 +329,108 @@ std::string displayedResourcesSql(const std::vector<std::string>& typeNames) {
 }
 
 std::string allResourcesSql() { return "Select * From KQ_ResTrv Order By ResParentID, ResIndex"; }
+
+std::string diaryResourcesSql() {
+    return "Select * From KQ_ResTrv Where ResTypeName = " + text::quoted("DGGL_DRJ") + " or ResTypeName = " +
+           text::quoted("DGGL_SJRJ");
+}
+
+std::string workingPaperResourcesSql() {
+    return "Select * From KQ_ResTrv Where ResTypeName = " + text::quoted("DGGL_SJDG");
+}
+
+std::string deleteMaterialSql(int kind, const std::string& dirId) {
+    const char* table = tableOf(kind);
+    if (!table) return {};
+    return "delete from " + std::string(table) + " where DirID=" + text::quoted(dirId);
+}
+
+std::string dirIndexSql(int kind, long long dirIndex, const std::string& dirId) {
+    const char* table = tableOf(kind);
+    if (!table) return {};
+    // The table names are padded to the longest one, so that the statements line up.
+    std::string padded(table);
+    padded.resize(std::max<std::size_t>(padded.size(), schema::table::FinanceResourceInfo.size()), ' ');
+    return "Update " + padded + " Set DirIndex = " + integer(dirIndex) + " Where DirID = " + text::quoted(dirId);
+}
+
+int deleteMaterialRow(const Context& ctx, int kind, const std::string& dirId) {
+    const std::string sql = deleteMaterialSql(kind, dirId);
+    return sql.empty() ? -1 : executeStatement(ctx, sql);
+}
+
+int setDirIndex(const Context& ctx, int kind, const std::string& dirId, long long dirIndex) {
+    const std::string sql = dirIndexSql(kind, dirIndex, dirId);
+    return sql.empty() ? -1 : executeStatement(ctx, sql);
+}
+
+std::string financeRowsNamedSql(const std::string& code, const std::string& name, const std::string& dirId) {
+    return "select * from FinanceDataInfo where (AuditedDeptCode = " + text::quoted(code) + ") and (name=" +
+           text::quoted(name) + ") and (DirID <> " + text::quoted(dirId) + ")";
+}
+
+std::string financeCompanionByName(const Context& ctx, const std::string& code, const std::string& name,
+                                   const std::string& dirId) {
+    try {
+        const int kind = schema::number(schema::Kind::FinanceData);
+        const std::string folder = materialField(ctx, kind, code, dirId, "PDirID");
+        db::Query query(&ctx.connection);
+        query.open(financeRowsNamedSql(code, name, dirId));
+        for (; !query.eof(); query.next())
+            if (query.text("PDirID") == folder) return query.text("DirID");
+        return {};
+    } catch (...) {
+        diag::reportCurrent("financeCompanionByName");
+        return {};
+    }
+}
+
+namespace {
+
+// The entity's folder and the names down to the row; nullopt when the row is not there or a
+// name is no plain component.
+std::optional<std::string> rowFolder(const Context& ctx, const RowIndex& rows, const std::string& code,
+                                     const MaterialRow& row) {
+    const std::optional<std::string> ancestors = rows.ancestorPath(row.dirId);
+    if (!ancestors || !fs::isPlainComponent(code)) return std::nullopt;
+    return fs::addSeparator(ctx.folder) + code + "/所有文件/" + *ancestors;
+}
+
+}  // namespace
+
+std::string ownMaterialFile(const Context& ctx, int kind, const std::string& code, const std::string& dirId) {
+    try {
+        const schema::Category* category = schema::category(kind);
+        if (!category) return {};
+        RowIndex rows;
+        rows.load(ctx, category->kind, code);
+        const MaterialRow* row = rows.find(dirId);
+        if (!row || row->fileTag == 0 || row->fileName.find(schema::ResourceRefMark) != std::string::npos ||
+            !fs::isPlainComponent(row->fileName))
+            return {};
+        const std::optional<std::string> folder = rowFolder(ctx, rows, code, *row);
+        return folder ? fs::resolveCase(*folder + row->fileName) : std::string();
+    } catch (...) {
+        diag::reportCurrent("ownMaterialFile");
+        return {};
+    }
+}
+
+std::string materialFolderPath(const Context& ctx, int kind, const std::string& code, const std::string& dirId) {
+    try {
+        const schema::Category* category = schema::category(kind);
+        if (!category) return {};
+        RowIndex rows;
+        rows.load(ctx, category->kind, code);
+        const MaterialRow* row = rows.find(dirId);
+        if (!row || row->fileTag != 0 || !fs::isPlainComponent(row->name)) return {};
+        const std::optional<std::string> folder = rowFolder(ctx, rows, code, *row);
+        return folder ? fs::resolveCase(*folder + row->name) + "/" : std::string();
+    } catch (...) {
+        diag::reportCurrent("materialFolderPath");
+        return {};
+    }
+}
 
 std::string insertMaterialSql(const Context& ctx, int kind, const MaterialRow& row) {
     const char* table = tableOf(kind);

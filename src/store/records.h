@@ -82,6 +82,32 @@ std::vector<std::string> displayedResourceTypes(host::Host& host);
 // the look-ups by ResID.
 std::string displayedResourcesSql(const std::vector<std::string>& typeNames);
 std::string allResourcesSql();
+// The automatic import's resources: the project's diaries, and its working papers.
+std::string diaryResourcesSql();
+std::string workingPaperResourcesSql();
+
+// The delete of one material row, and the write of one row's DirIndex, with the statements of
+// its category; "" for a kind outside 3 to 6.
+std::string deleteMaterialSql(int kind, const std::string& dirId);
+std::string dirIndexSql(int kind, long long dirIndex, const std::string& dirId);
+// 1 when the statement ran; -1 on error or for a kind outside 3 to 6.
+int deleteMaterialRow(const Context& ctx, int kind, const std::string& dirId);
+int setDirIndex(const Context& ctx, int kind, const std::string& dirId, long long dirIndex);
+// The entity's financial-data rows of that name but another DirID, in whatever folder.
+std::string financeRowsNamedSql(const std::string& code, const std::string& name, const std::string& dirId);
+// The other row of the financial-data item of row dirId, looked up by entity and name: the
+// first of those rows that lies in the row's own folder, so that an item of the same name in
+// another folder is never taken for it. "" when there is none or on error.
+std::string financeCompanionByName(const Context& ctx, const std::string& code, const std::string& name,
+                                   const std::string& dirId);
+
+// Where a material row's file lies below the entity data folder, found in any letter case; ""
+// for a folder, a resource reference, a row that is not there, or a name on the way that is
+// no plain path component (nothing outside the entity's folder can be named so).
+std::string ownMaterialFile(const Context& ctx, int kind, const std::string& code, const std::string& dirId);
+// The folder on disk of a folder row: the entity data folder, the code, "/所有文件/", the names
+// of its ancestors and its own, each followed by "/"; "" on the same terms.
+std::string materialFolderPath(const Context& ctx, int kind, const std::string& code, const std::string& dirId);
 
 // One material row, as every reader and writer of the material tables takes it. Category
 // columns unused by a table are ignored.

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -23,6 +24,8 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -36,6 +39,7 @@
 #include "ui/images.h"
 #include "ui/prompt.h"
 #include "ui/resourcetreemodel.h"
+#include "ui/untKQFrm_BSJDWAutoImportRJDG.h"
 #include "ui/untKQFrm_BSJDWGetFinanceDataMod.h"
 #include "ui/untKQFrm_BSJDWResInfoEdit.h"
 #include "ui_untKQFrm_BSJDWResDrag.h"
@@ -69,6 +73,21 @@ constexpr const char* kPaperWord = "底稿";
 constexpr const char* kDiaryWord = "日记";
 constexpr const char* kNoDisplayedTypes = "没有可显示的项目资料类型，无法载入项目资料树！";
 constexpr const char* kDataFileSuffix = ".xml";
+// A file added from disk.
+constexpr int kDiskFileImage = 7;
+// Every file: on this platform "*.*" would leave out the names without a dot.
+constexpr const char* kAddFilter = "所有文件(*.*) (*)";
+constexpr const char* kReportExtension = ".XLS";
+constexpr const char* kNotAReport = "当前不是有效的财务数据文件，财务数据必须是Excel文件！";
+constexpr const char* kSystemMaterial = "系统资料";
+constexpr const char* kDeleteQuestion = "删除当前资料吗？";
+constexpr const char* kDiaryType = "审计日记";
+constexpr const char* kPaperType = "审计底稿";
+constexpr const char* kDiaryPrefix = "r-";
+constexpr const char* kPaperPrefix = "d-";
+// The automatic import shows its progress from this many resources on.
+constexpr std::size_t kProgressFrom = 10;
+constexpr const char* kAutoTitle = "自动引入日记底稿";
 
 // The host's diaries and working papers.
 constexpr const char* kHostType = "DGGL_";
@@ -80,15 +99,17 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
-int toInt(const std::string& s) {
+std::optional<long long> integerOf(const std::string& s) {
     try {
         std::size_t used = 0;
-        const int value = std::stoi(s, &used);
-        return used == s.size() ? value : 0;
-    } catch (...) {
-        return 0;
+        const long long value = std::stoll(s, &used);
+        return used == s.size() ? std::optional<long long>(value) : std::nullopt;
+    } catch (const std::logic_error&) {
+        return std::nullopt;  // no digits, or too many
     }
 }
+
+int toInt(const std::string& s) { return static_cast<int>(integerOf(s).value_or(0)); }
 
 // The CreateTime of a material written now. The package writer takes a row whose CreateTime
 // equals its file's time for one that went out already: within the first millisecond of a
@@ -131,10 +152,36 @@ public:
         emit dataChanged(index, index);
     }
 
+    // The node's children become copies of those of `from`, a node of a tree built aside:
+    // nodes are never taken out one by one.
+    void replaceChildren(store::TreeNode* node, const store::TreeNode& from) {
+        const QModelIndex index = indexOf(node);
+        if (const int count = static_cast<int>(node->children().size())) {
+            beginRemoveRows(index, 0, count - 1);
+            node->clearChildren();
+            endRemoveRows();
+        }
+        if (const int count = static_cast<int>(from.children().size())) {
+            beginInsertRows(index, 0, count - 1);
+            copyChildren(node, from);
+            endInsertRows();
+        }
+    }
+
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole)
             return QString::fromUtf8(kEntityTreeHeader);
         return ResourceTreeModel::headerData(section, orientation, role);
+    }
+
+private:
+    static void copyChildren(store::TreeNode* to, const store::TreeNode& from) {
+        for (const auto& child : from.children()) {
+            store::TreeNode* copy = to->addChild(child->text);
+            copy->image = child->image;
+            if (child->record) copy->record = std::make_unique<store::NodeRecord>(*child->record);
+            copyChildren(copy, *child);
+        }
     }
 };
 
@@ -275,6 +322,7 @@ void TKQFrm_BSJDWResDrag::FormCreate() {
     entities->setModel(m_entityModel);
     entities->setAutoExpandDelay(kAutoExpandDelay);
     entities->viewport()->installEventFilter(this);
+    entities->installEventFilter(this);
     entities->setRules({[this](const QMimeData* mime) { return draggedResource(mime); },
                         [this](const QModelIndex& index, const std::string& resId) {
                             return acceptsDrop(m_entityModel->node(index), resId);
@@ -347,6 +395,15 @@ void TKQFrm_BSJDWResDrag::done(int result) {
 }
 
 bool TKQFrm_BSJDWResDrag::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_ui->tvwResource && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers().testFlag(Qt::ControlModifier) &&
+            (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+            bool handled = false;
+            guarded([&] { handled = tvwResourceKeyDown(key->key()); });
+            if (handled) return true;
+        }
+    }
     // tvwResourceMouseDown: the right button selects the node under the mouse and opens pmAction.
     if (watched == m_ui->tvwResource->viewport() && event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -387,18 +444,64 @@ void TKQFrm_BSJDWResDrag::loadEntityTree() {
             store::TreeNode* entity = root->addChild(name);
             entity->record = std::make_unique<store::NodeRecord>(store::NodeRecord{code, 1, name, 0});
             entity->image = code == corp ? kPrincipalImage : kEntityImage;
-            for (const schema::Category& category : schema::categories) {
-                const int kind = schema::number(category.kind);
-                db::Query rows(&m_ctx.connection);
-                rows.open(store::arrangementRowsSql(kind, code));
-                std::string failure;
-                if (!store::buildCategoryTree(entity, rows, kind, store::BuilderFields{}, &failure) && !failure.empty())
-                    failures.push_back(failure);
-            }
+            buildEntity(entity, code, failures);
         }
     }
     for (const std::string& failure : failures) errorBox(qs(failure));
     if (const store::TreeNode* root = m_entityModel->tree().firstNode()) selectNode(root);
+}
+
+void TKQFrm_BSJDWResDrag::buildEntity(store::TreeNode* entity, const std::string& code,
+                                      std::vector<std::string>& failures) const {
+    for (const schema::Category& category : schema::categories) {
+        const int kind = schema::number(category.kind);
+        db::Query rows(&m_ctx.connection);
+        rows.open(store::arrangementRowsSql(kind, code));
+        std::string failure;
+        if (!store::buildCategoryTree(entity, rows, kind, store::BuilderFields{}, &failure) && !failure.empty())
+            failures.push_back(failure);
+    }
+}
+
+namespace {
+
+const store::TreeNode* findByKey(const store::TreeNode* node, int kind, const std::string& key) {
+    if (node->record && node->record->kind == kind && node->record->key == key) return node;
+    for (const auto& child : node->children())
+        if (const store::TreeNode* found = findByKey(child.get(), kind, key)) return found;
+    return nullptr;
+}
+
+}  // namespace
+
+void TKQFrm_BSJDWResDrag::refreshFolder(store::TreeNode* folder) {
+    if (!folder || !folder->record) return;
+    const int kind = folder->record->kind;
+    std::set<std::string> expanded;
+    const std::function<void(const store::TreeNode*)> remember = [&](const store::TreeNode* node) {
+        for (const auto& child : node->children()) {
+            if (child->record && m_ui->tvwResource->isExpanded(m_entityModel->indexOf(child.get())))
+                expanded.insert(child->record->key);
+            remember(child.get());
+        }
+    };
+    remember(folder);
+
+    store::TreeNode aside;
+    std::vector<std::string> failures;
+    buildEntity(&aside, entityCodeOf(folder), failures);
+    if (const store::TreeNode* built = findByKey(&aside, kind, folder->record->key))
+        m_entityModel->replaceChildren(folder, *built);
+    for (const std::string& failure : failures) errorBox(qs(failure));
+
+    const std::function<void(const store::TreeNode*)> reopen = [&](const store::TreeNode* node) {
+        for (const auto& child : node->children()) {
+            if (child->record && expanded.count(child->record->key))
+                m_ui->tvwResource->expand(m_entityModel->indexOf(child.get()));
+            reopen(child.get());
+        }
+    };
+    reopen(folder);
 }
 
 void TKQFrm_BSJDWResDrag::loadResourceTree() {
@@ -574,55 +677,51 @@ void TKQFrm_BSJDWResDrag::updatePlaceAction() {
 
 // ---- Actions
 
-void TKQFrm_BSJDWResDrag::actAddExecute() {
-    // Adding a file from disk comes with its own issue; the action and its state are here.
-}
-
-void TKQFrm_BSJDWResDrag::actDeleteExecute() {
-    // Deleting a material comes with its own issue; the action and its state are here.
-}
-
-void TKQFrm_BSJDWResDrag::actAutoExecute() {
-    // The automatic import of diaries and working papers comes with its own issue.
-}
-
 void TKQFrm_BSJDWResDrag::actPlaceExecute() {
     store::TreeNode* node = selectedNode();
     const std::string resId = selectedResource();
     if (acceptsDrop(node, resId)) dropResource(node, resId);
 }
 
-// ---- Dropping
+// ---- Placing: the rows, the files they name, the tree
 
-bool TKQFrm_BSJDWResDrag::dropResource(store::TreeNode* node, const std::string& resId) {
-    if (!node) return false;
-    store::TreeNode* folder = node->record && node->record->fileTag == 1 ? node->parent() : node;
-    if (!folder || !folder->record) return false;
-
-    Placement p;
-    p.folder = folder;
-    p.code = entityCodeOf(folder);
-    p.fileName = schema::ResourceRefMark + resId;
-    p.file = store::resourceFilePath(m_ctx, resId);
-    p.image = toInt(resourceField(resId, col::ResImgIndex)) + kHostImageOffset;
-    const QString caption = qs(resourceField(resId, col::ResCaption));
-
-    TKQFrm_BSJDWResInfoEdit dialog(m_ctx, this);
-    const int kind = folder->record->kind;
-    dialog.setTarget(kind, folder->record->key, p.code);
-    switch (kind) {
-    case schema::number(Kind::FinanceData):
-        return placeFinanceData(dialog, p, caption);
-    case schema::number(Kind::FinanceResource):
-    case schema::number(Kind::TransResource):
-        return placeMaterial(dialog, p, caption);
-    case schema::number(Kind::AuditResource):
-        return placeAuditMaterial(dialog, p, caption, resourceField(resId, col::ResTypeName),
-                                  resourceField(resId, col::ResKeyWord));
-    default:
-        return false;
+// A file written beside its place and moved there once the rows that name it are written.
+// Until then the staged file is removed by the destructor; a file that was moved into a
+// place where none was before is removed again unless its rows were committed.
+class StagedFile {
+public:
+    explicit StagedFile(std::string target) : m_target(std::move(target)), m_staged(m_target + ".~saving") {}
+    ~StagedFile() {
+        std::error_code ignored;
+        if (!m_placed)
+            std::filesystem::remove(m_staged, ignored);
+        else if (!m_kept && m_new)
+            std::filesystem::remove(m_target, ignored);
     }
-}
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    const std::string& target() const { return m_target; }
+    const std::string& staged() const { return m_staged; }
+    // The folders on the way, which exist as rows before they exist on disk.
+    bool makeFolder() const {
+        std::error_code ignored;
+        std::filesystem::create_directories(fs::folderOf(m_target), ignored);
+        return fs::isDirectory(fs::folderOf(m_target));
+    }
+    // Throws std::filesystem::filesystem_error when the move fails.
+    void place() {
+        std::error_code ignored;
+        m_new = !std::filesystem::exists(std::filesystem::symlink_status(m_target, ignored));
+        std::filesystem::rename(m_staged, m_target);
+        m_placed = true;
+    }
+    void keep() { m_kept = true; }
+
+private:
+    std::string m_target, m_staged;
+    bool m_placed = false, m_kept = false, m_new = false;
+};
 
 namespace {
 
@@ -659,7 +758,62 @@ bool writeRow(const Context& ctx, int kind, store::MaterialRow& row, const std::
     }
 }
 
+// writeRow for the inside of a transaction: a row not written ends it.
+void mustWrite(const Context& ctx, int kind, store::MaterialRow& row, const std::string& existing,
+               const std::string& nodeId = {}, bool keepAuditIds = false) {
+    if (!writeRow(ctx, kind, row, existing, nodeId, keepAuditIds))
+        throw std::runtime_error("the row of " + row.name + " was not written");
+}
+
 }  // namespace
+
+bool TKQFrm_BSJDWResDrag::rowFile(const Placement& p, const QString& name, RowFile& out) {
+    if (!p.fromDisk()) {
+        out.fileName = p.fileName;
+        out.createTime = createTimeFor(p.file);
+        return true;
+    }
+    // The copy takes the typed name with the source's extension; a name that exists in
+    // another letter case is that file, which the copy replaces.
+    const std::string fileName = name.toStdString() + p.extension;
+    const QString shown = name + qs(p.extension);
+    const std::string folder =
+        store::materialFolderPath(m_ctx, p.folder->record->kind, p.code, p.folder->record->key);
+    if (folder.empty() || !fs::isPlainComponent(fileName)) {
+        writeFailed(shown);
+        return false;
+    }
+    out.copy = std::make_unique<StagedFile>(fs::resolveCase(folder + fileName));
+    if (!out.copy->makeFolder() || !fs::copyOver(out.copy->staged(), p.file)) {
+        prompt().error(QStringLiteral("复制文件[") + shown + QStringLiteral("]失败！"), applicationTitle());
+        return false;
+    }
+    out.fileName = fs::fileName(out.copy->target());
+    out.createTime = createTimeFor(out.copy->staged());
+    return true;
+}
+
+bool TKQFrm_BSJDWResDrag::commitPlacement(const Placement& p, const QString& name, bool added,
+                                          const std::function<std::string()>& writeRows,
+                                          const std::vector<StagedFile*>& files) {
+    std::string key;
+    try {
+        db::Transaction transaction(m_ctx.connection);
+        key = writeRows();
+        for (StagedFile* file : files)
+            if (file) file->place();
+        transaction.commit();
+    } catch (...) {
+        diag::reportCurrent("commitPlacement");
+        writeFailed(name);
+        return false;
+    }
+    for (StagedFile* file : files)
+        if (file) file->keep();
+    m_changed = true;
+    showPlaced(p, key, name.toStdString(), added);
+    return true;
+}
 
 bool TKQFrm_BSJDWResDrag::placeFinanceData(TKQFrm_BSJDWResInfoEdit& dialog, const Placement& p,
                                            const QString& caption) {
@@ -672,12 +826,11 @@ bool TKQFrm_BSJDWResDrag::placeFinanceData(TKQFrm_BSJDWResInfoEdit& dialog, cons
     const QString n = dialog.name();
     const std::string name = n.toStdString();
     const std::string folderKey = p.folder->record->key;
-    const std::string folderPath = store::materialPath(m_ctx, kind, p.code, folderKey, true);
-    if (folderPath.empty()) {
+    const std::string folder = store::materialFolderPath(m_ctx, kind, p.code, folderKey);
+    if (folder.empty()) {
         writeFailed(n);
         return false;
     }
-    const std::string dataFile = fs::resolveCase(m_ctx.folder + folderPath + name + kDataFileSuffix);
 
     // The rows of an existing item keep their roles: the visible one holds the report.
     std::string reportId, dataId;
@@ -689,40 +842,30 @@ bool TKQFrm_BSJDWResDrag::placeFinanceData(TKQFrm_BSJDWResInfoEdit& dialog, cons
         (foundIsData ? reportId : dataId) = other;
     }
 
-    // The data file is written beside its place and moved there once both rows are written, so
-    // that a failure leaves neither a file without rows nor rows without their file.
-    std::error_code ignored;
-    std::filesystem::create_directories(fs::folderOf(dataFile), ignored);
-    const std::string written = dataFile + ".~saving";
+    StagedFile data(fs::resolveCase(folder + name + kDataFileSuffix));
     // A data file that did not load leaves nothing to save.
-    if (!dialog.xmlObj().isLoaded() || !dialog.xmlObj().save(written)) {
-        std::filesystem::remove(written, ignored);
+    if (!dialog.xmlObj().isLoaded() || !data.makeFolder() || !dialog.xmlObj().save(data.staged())) {
         prompt().error(QStringLiteral("保存财务数据文件[") + n + QString::fromUtf8(kDataFileSuffix) +
                            QStringLiteral("]失败！"),
                        applicationTitle());
         return false;
     }
-    try {
-        db::Transaction transaction(m_ctx.connection);
-        const std::string nodeId = store::newNodeId();
-        store::MaterialRow report = placedRow(kind, p.code, folderKey, name, p.fileName, p.image);
-        report.createTime = createTimeFor(p.file);
-        store::MaterialRow data = placedRow(kind, p.code, folderKey, name, name + kDataFileSuffix, p.image);
-        data.canVisible = 0;
-        data.createTime = createTimeFor(written);
-        if (!writeRow(m_ctx, kind, report, reportId, nodeId) || !writeRow(m_ctx, kind, data, dataId, nodeId))
-            throw std::runtime_error("the rows of " + name + " were not written");
-        std::filesystem::rename(written, dataFile);
-        transaction.commit();
-        m_changed = true;
-        showPlaced(p, report.dirId, name, reportId.empty());
-        return true;
-    } catch (...) {
-        diag::reportCurrent("placeFinanceData");
-        std::filesystem::remove(written, ignored);
-        writeFailed(n);
-        return false;
-    }
+    RowFile file;
+    if (!rowFile(p, n, file)) return false;
+    return commitPlacement(
+        p, n, reportId.empty(),
+        [&] {
+            const std::string nodeId = store::newNodeId();
+            store::MaterialRow report = placedRow(kind, p.code, folderKey, name, file.fileName, p.image);
+            report.createTime = file.createTime;
+            store::MaterialRow dataRow = placedRow(kind, p.code, folderKey, name, name + kDataFileSuffix, p.image);
+            dataRow.canVisible = 0;
+            dataRow.createTime = createTimeFor(data.staged());
+            mustWrite(m_ctx, kind, report, reportId, nodeId);
+            mustWrite(m_ctx, kind, dataRow, dataId, nodeId);
+            return report.dirId;
+        },
+        {&data, file.copy.get()});
 }
 
 bool TKQFrm_BSJDWResDrag::placeMaterial(TKQFrm_BSJDWResInfoEdit& dialog, const Placement& p, const QString& caption) {
@@ -735,55 +878,52 @@ bool TKQFrm_BSJDWResDrag::placeMaterial(TKQFrm_BSJDWResInfoEdit& dialog, const P
 
     const QString n = dialog.name();
     const std::string name = n.toStdString();
-    store::MaterialRow row = placedRow(kind, p.code, p.folder->record->key, name, p.fileName, p.image);
-    row.materialName = name;
-    row.materialDate = dialog.materialDate();
-    row.createTime = createTimeFor(p.file);
+    RowFile file;
+    if (!rowFile(p, n, file)) return false;
     const std::string existing = dialog.overwrite() ? dialog.existingDirId() : std::string();
-    if (!writeRow(m_ctx, kind, row, existing)) {
-        writeFailed(n);
-        return false;
-    }
-    m_changed = true;
-    showPlaced(p, row.dirId, name, existing.empty());
-    return true;
+    return commitPlacement(
+        p, n, existing.empty(),
+        [&] {
+            store::MaterialRow row = placedRow(kind, p.code, p.folder->record->key, name, file.fileName, p.image);
+            row.materialName = name;
+            row.materialDate = dialog.materialDate();
+            row.createTime = file.createTime;
+            mustWrite(m_ctx, kind, row, existing);
+            return row.dirId;
+        },
+        {file.copy.get()});
 }
 
 bool TKQFrm_BSJDWResDrag::placeAuditMaterial(TKQFrm_BSJDWResInfoEdit& dialog, const Placement& p,
-                                             const QString& caption, const std::string& typeName,
-                                             const std::string& keyWord) {
-    const bool hostMaterial = contains(typeName, kHostType);
-    QString title = caption;
-    if (typeName == kAuditDiary || typeName == kDailyDiary)
-        title = QStringLiteral("r-") + title;
-    else if (typeName == kWorkingPaper)
-        title = QStringLiteral("d-") + title;
-    dialog.prepareAuditResource(title, qs(store::typeCaption(m_ctx.host, typeName)), qs(keyWord));
-    if (hostMaterial) dialog.setTitleReadOnly();
+                                             const AuditPrefill& prefill) {
+    dialog.prepareAuditResource(prefill.title, prefill.type, prefill.subject);
+    if (prefill.hostMaterial) dialog.setTitleReadOnly();
     if (dialog.exec() != QDialog::Accepted) return false;
 
     const int kind = schema::number(Kind::AuditResource);
     const TKQFrm_BSJDWResInfoEdit::AuditFields f = dialog.auditFields();
     const std::string name = f.title.toStdString();
-    store::MaterialRow row = placedRow(kind, p.code, p.folder->record->key, name, p.fileName, p.image);
-    row.title = name;
-    row.docType = f.type.toStdString();
-    row.docNo = f.docNo.toStdString();
-    row.issuer = f.sendDept.toStdString();
-    row.copyTo = f.copyDept.toStdString();
-    row.subject = f.topic.toStdString();
-    row.written = f.created;
-    row.filed = f.filed;
-    row.prjSerial = m_ctx.serial;
-    row.createTime = createTimeFor(p.file);
+    RowFile file;
+    if (!rowFile(p, f.title, file)) return false;
     const std::string existing = dialog.overwrite() ? dialog.existingDirId() : std::string();
-    if (!writeRow(m_ctx, kind, row, existing, {}, hostMaterial)) {
-        writeFailed(f.title);
-        return false;
-    }
-    m_changed = true;
-    showPlaced(p, row.dirId, name, existing.empty());
-    return true;
+    return commitPlacement(
+        p, f.title, existing.empty(),
+        [&] {
+            store::MaterialRow row = placedRow(kind, p.code, p.folder->record->key, name, file.fileName, p.image);
+            row.title = name;
+            row.docType = f.type.toStdString();
+            row.docNo = f.docNo.toStdString();
+            row.issuer = f.sendDept.toStdString();
+            row.copyTo = f.copyDept.toStdString();
+            row.subject = f.topic.toStdString();
+            row.written = f.created;
+            row.filed = f.filed;
+            row.prjSerial = m_ctx.serial;
+            row.createTime = file.createTime;
+            mustWrite(m_ctx, kind, row, existing, {}, prefill.hostMaterial);
+            return row.dirId;
+        },
+        {file.copy.get()});
 }
 
 void TKQFrm_BSJDWResDrag::showPlaced(const Placement& p, const std::string& key, const std::string& name, bool added) {
@@ -804,6 +944,253 @@ void TKQFrm_BSJDWResDrag::showPlaced(const Placement& p, const std::string& key,
 
 void TKQFrm_BSJDWResDrag::writeFailed(const QString& name) {
     prompt().error(QStringLiteral("写入资料[") + name + QStringLiteral("]失败！"), applicationTitle());
+}
+
+// ---- Dropping
+
+bool TKQFrm_BSJDWResDrag::dropResource(store::TreeNode* node, const std::string& resId) {
+    if (!node) return false;
+    store::TreeNode* folder = node->record && node->record->fileTag == 1 ? node->parent() : node;
+    if (!folder || !folder->record) return false;
+
+    Placement p;
+    p.folder = folder;
+    p.code = entityCodeOf(folder);
+    p.fileName = schema::ResourceRefMark + resId;
+    p.file = store::resourceFilePath(m_ctx, resId);
+    p.image = toInt(resourceField(resId, col::ResImgIndex)) + kHostImageOffset;
+    const QString caption = qs(resourceField(resId, col::ResCaption));
+
+    TKQFrm_BSJDWResInfoEdit dialog(m_ctx, this);
+    const int kind = folder->record->kind;
+    dialog.setTarget(kind, folder->record->key, p.code);
+    switch (kind) {
+    case schema::number(Kind::FinanceData):
+        return placeFinanceData(dialog, p, caption);
+    case schema::number(Kind::FinanceResource):
+    case schema::number(Kind::TransResource):
+        return placeMaterial(dialog, p, caption);
+    case schema::number(Kind::AuditResource): {
+        const std::string typeName = resourceField(resId, col::ResTypeName);
+        AuditPrefill prefill{caption, qs(store::typeCaption(m_ctx.host, typeName)),
+                             qs(resourceField(resId, col::ResKeyWord)), contains(typeName, kHostType)};
+        if (typeName == kAuditDiary || typeName == kDailyDiary)
+            prefill.title = QString::fromUtf8(kDiaryPrefix) + prefill.title;
+        else if (typeName == kWorkingPaper)
+            prefill.title = QString::fromUtf8(kPaperPrefix) + prefill.title;
+        return placeAuditMaterial(dialog, p, prefill);
+    }
+    default:
+        return false;
+    }
+}
+
+// ---- Adding a file from disk
+
+void TKQFrm_BSJDWResDrag::actAddExecute() {
+    store::TreeNode* node = selectedNode();
+    if (!node || !node->record || !targetAllowed(node->record->kind, node->level(), node->text)) return;
+    const QString chosen = prompt().openFile(m_ui->actAdd->text(), QString::fromUtf8(kAddFilter));
+    if (chosen.isEmpty()) return;
+    addFile(node, chosen.toStdString());
+}
+
+bool TKQFrm_BSJDWResDrag::addFile(store::TreeNode* node, const std::string& source) {
+    store::TreeNode* folder = node->record->fileTag == 1 ? node->parent() : node;
+    if (!folder || !folder->record) return false;
+
+    Placement p;
+    p.folder = folder;
+    p.code = entityCodeOf(folder);
+    p.file = source;
+    p.extension = fs::extension(source);
+    p.image = kDiskFileImage;
+    // The name suggested is what comes before the first occurrence of the extension: shorter
+    // than the base name when the extension also occurs inside it, empty without one.
+    const std::string x = fs::fileName(source);
+    const QString b = qs(x.substr(0, x.find(p.extension)));
+
+    TKQFrm_BSJDWResInfoEdit dialog(m_ctx, this);
+    const int kind = folder->record->kind;
+    dialog.setTarget(kind, folder->record->key, p.code);
+    switch (kind) {
+    case schema::number(Kind::FinanceData):
+        if (text::upperLatin(p.extension) != kReportExtension) {
+            infoBox(QString::fromUtf8(kNotAReport));
+            return false;
+        }
+        return placeFinanceData(dialog, p, b);
+    case schema::number(Kind::FinanceResource):
+    case schema::number(Kind::TransResource):
+        return placeMaterial(dialog, p, b);
+    case schema::number(Kind::AuditResource):
+        return placeAuditMaterial(dialog, p, {b, QString::fromUtf8(kSystemMaterial), QString(), false});
+    default:
+        return false;
+    }
+}
+
+// ---- Deleting
+
+void TKQFrm_BSJDWResDrag::actDeleteExecute() {
+    store::TreeNode* node = selectedNode();
+    if (!node || !node->record || node->record->kind == schema::number(Kind::BaseInfo) || node->record->fileTag != 1)
+        return;
+    if (!prompt().question(QString::fromUtf8(kDeleteQuestion), applicationTitle())) return;
+
+    const int kind = node->record->kind;
+    const std::string key = node->record->key;
+    const QString shown = qs(node->text);
+    const std::string code = entityCodeOf(node);
+    std::vector<std::string> keys;
+    if (kind == schema::number(Kind::FinanceData))
+        if (std::string companion = store::financeCompanionByName(m_ctx, code, node->text, key); !companion.empty())
+            keys.push_back(std::move(companion));
+    keys.push_back(key);
+    // The files are found through the rows, and removed once the rows are gone: a failed
+    // delete leaves both. A resource reference names no file of ours.
+    std::vector<std::string> files;
+    for (const std::string& k : keys) files.push_back(store::ownMaterialFile(m_ctx, kind, code, k));
+    try {
+        db::Transaction transaction(m_ctx.connection);
+        for (const std::string& k : keys)
+            if (store::deleteMaterialRow(m_ctx, kind, k) != 1) throw std::runtime_error("row " + k + " was not deleted");
+        transaction.commit();
+    } catch (...) {
+        diag::reportCurrent("actDeleteExecute");
+        prompt().error(QStringLiteral("删除资料[") + shown + QStringLiteral("]失败！"), applicationTitle());
+        return;
+    }
+    // A file that cannot be removed stays on disk; its row is gone all the same.
+    for (const std::string& file : files) {
+        std::error_code ignored;
+        if (!file.empty()) std::filesystem::remove(file, ignored);
+    }
+    m_changed = true;
+    store::TreeNode* folder = node->parent();
+    refreshFolder(folder);
+    selectNode(folder);
+}
+
+// ---- Reordering
+
+bool TKQFrm_BSJDWResDrag::tvwResourceKeyDown(int key) {
+    store::TreeNode* s = selectedNode();
+    if (!s || !s->record || s->record->fileTag != 1 || !s->parent()) return false;
+    const auto& siblings = s->parent()->children();
+    const int other = s->index() + (key == Qt::Key_Up ? -1 : 1);
+    if (other < 0 || other >= static_cast<int>(siblings.size())) return true;
+    store::TreeNode* q = siblings[static_cast<std::size_t>(other)].get();
+    // Folders stop the move. The move swaps what the two nodes show, which a node holding
+    // others (no file should) cannot do.
+    if (!q->record || q->record->fileTag != 1 || !s->children().empty() || !q->children().empty()) return true;
+
+    const int kind = s->record->kind;
+    const std::string code = entityCodeOf(s);
+    const std::optional<long long> sIndex =
+        integerOf(store::materialField(m_ctx, kind, code, s->record->key, col::DirIndex));
+    const std::optional<long long> qIndex =
+        integerOf(store::materialField(m_ctx, kind, code, q->record->key, col::DirIndex));
+    try {
+        if (!sIndex || !qIndex) throw std::runtime_error("no DirIndex to swap");
+        db::Transaction transaction(m_ctx.connection);
+        if (store::setDirIndex(m_ctx, kind, s->record->key, *qIndex) != 1 ||
+            store::setDirIndex(m_ctx, kind, q->record->key, *sIndex) != 1)
+            throw std::runtime_error("DirIndex was not written");
+        transaction.commit();
+    } catch (...) {
+        diag::reportCurrent("tvwResourceKeyDown");
+        prompt().error(QStringLiteral("调整资料[") + qs(s->text) + QStringLiteral("]的顺序失败！"), applicationTitle());
+        return true;
+    }
+    std::swap(s->text, q->text);
+    std::swap(s->image, q->image);
+    std::swap(s->record, q->record);
+    m_entityModel->nodeChanged(s);
+    m_entityModel->nodeChanged(q);
+    selectNode(q);
+    return true;
+}
+
+// ---- The automatic import of diaries and working papers
+
+void TKQFrm_BSJDWResDrag::actAutoExecute() {
+    store::TreeNode* node = selectedNode();
+    if (!node || !node->record || node->record->kind != schema::number(Kind::AuditResource) || node->level() < 4)
+        return;
+    store::TreeNode* folder = node->level() == 4 ? node : node->parent();
+    if (!folder || !folder->record) return;
+    const std::string code = entityCodeOf(node);
+
+    std::vector<std::pair<std::string, bool>> chosen;  // ResID, diary
+    {
+        TKQFrm_BSJDWAutoImportRJDG dialog(m_ctx, this);
+        if (dialog.exec() != QDialog::Accepted) return;
+        for (const QString& id : dialog.diaryList()) chosen.emplace_back(id.toStdString(), true);
+        for (const QString& id : dialog.workingPaperList()) chosen.emplace_back(id.toStdString(), false);
+    }
+
+    QStringList unusable;
+    {
+        // The host's progress window on a long list; the tree keeps painting meanwhile.
+        std::optional<host::BusyWindow> busy;
+        if (chosen.size() >= kProgressFrom)
+            busy.emplace(m_ctx.host, this, kAutoTitle, "开始引入日记底稿资料，请稍候……");
+        for (std::size_t i = 0; i < chosen.size(); ++i) {
+            if (busy) {
+                busy->say("正在引入第" + std::to_string(i + 1) + "项资料，共" + std::to_string(chosen.size()) + "项……");
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            }
+            std::string name;
+            const Imported imported = importResource(folder, chosen[i].first, code, chosen[i].second, name);
+            if (imported == Imported::Failed) break;
+            if (imported == Imported::UnusableName) unusable << qs(name);
+        }
+    }
+    if (!unusable.isEmpty())
+        prompt().warning(QStringLiteral("以下资料的名称不能用作文件名，没有引入：\n") + unusable.join(QLatin1Char('\n')),
+                         applicationTitle());
+}
+
+TKQFrm_BSJDWResDrag::Imported TKQFrm_BSJDWResDrag::importResource(store::TreeNode* folder, const std::string& resId,
+                                                                  const std::string& code, bool diary,
+                                                                  std::string& name) {
+    const int kind = schema::number(Kind::AuditResource);
+    const std::string caption = store::resField(m_ctx.host, resId, col::ResCaption);
+    const std::string keyWord = store::resField(m_ctx.host, resId, col::ResKeyWord);
+    const std::string imageText = store::resField(m_ctx.host, resId, col::ResImgIndex);
+    // Also what a resource that is gone gives: the import ends here, keeping what came before.
+    const std::optional<long long> image = integerOf(imageText);
+    if (!image)
+        throw std::runtime_error("引入资料[" + resId + "]失败：图标序号[" + imageText + "]不是有效的整数！");
+
+    name = (diary ? kDiaryPrefix : kPaperPrefix) + caption;
+    // The name becomes a file name in every package, as the attribute dialog requires of a title.
+    if (!fs::isPlainComponent(name + kDataFileSuffix)) return Imported::UnusableName;
+    std::string found;
+    const bool exists = store::nameCheck(m_ctx, kind, folder->record->key, code, name, &found);
+
+    Placement p;
+    p.folder = folder;
+    p.code = code;
+    p.fileName = schema::ResourceRefMark + resId;
+    p.file = store::resourceFilePath(m_ctx, resId);
+    p.image = static_cast<int>(*image) + kHostImageOffset;
+    const bool written = commitPlacement(
+        p, qs(name), !exists,
+        [&] {
+            store::MaterialRow row = placedRow(kind, code, folder->record->key, name, p.fileName, p.image);
+            row.title = name;
+            row.docType = diary ? kDiaryType : kPaperType;
+            row.subject = keyWord;
+            row.prjSerial = m_ctx.serial;
+            row.written = row.filed = text::now();
+            row.createTime = createTimeFor(p.file);
+            mustWrite(m_ctx, kind, row, exists ? found : std::string(), {}, true);
+            return row.dirId;
+        },
+        {});
+    return written ? Imported::Written : Imported::Failed;
 }
 
 // ---- The entry

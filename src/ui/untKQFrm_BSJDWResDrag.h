@@ -2,7 +2,9 @@
 // The resource arrangement window: the current project's resource tree beside the material
 // trees of every entity. A resource dragged onto a folder of an entity (or put into the
 // selected folder from the keyboard) becomes a material that refers to it, once the
-// attribute dialog confirmed it; the entity tree follows node by node.
+// attribute dialog confirmed it; a file from disk is copied into the entity's folder as a
+// material of its own; materials are deleted and put in order, and the project's diaries
+// and working papers are pulled in at once. The entity tree follows node by node.
 #include <QDialog>
 #include <QIcon>
 #include <QList>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/db.h"
 #include "shell/context.h"
@@ -31,6 +34,7 @@ namespace unitarc::ui {
 class ArrangementTreeModel;
 class ProjectResourceModel;
 class ResourceTreeModel;
+class StagedFile;
 class TKQFrm_BSJDWResInfoEdit;
 
 // The entity tree: it takes drops of project resources, judged by the window's rules, and
@@ -111,10 +115,16 @@ private:
     void loadResourceTree();
     void tvwResourceChange();
     void updatePlaceAction();
+    // The categories of one entity below its node, as loading builds them.
+    void buildEntity(store::TreeNode* entity, const std::string& code, std::vector<std::string>& failures) const;
+    // The folder's nodes built afresh from the rows, its expanded folders kept open.
+    void refreshFolder(store::TreeNode* folder);
     void actAddExecute();
     void actDeleteExecute();
     void actAutoExecute();
     void actPlaceExecute();
+    // Ctrl+Up and Ctrl+Down: true when the key was the selected file's.
+    bool tvwResourceKeyDown(int key);
     // The ResID a drag carries when it comes from this window's project tree; "" otherwise.
     std::string draggedResource(const QMimeData* mime) const;
 
@@ -122,18 +132,44 @@ private:
     struct Placement {
         store::TreeNode* folder = nullptr;  // F
         std::string code;                   // the entity
-        std::string fileName;               // the (report) row's FileName
-        std::string file;                   // the file it names, for the row's CreateTime
+        std::string fileName;               // the resource reference the row names; "" for a file from disk
+        std::string file;                   // the resource's file, or the file from disk that is copied in
+        std::string extension;              // the file from disk's, as written
         int image = 0;
+        bool fromDisk() const { return fileName.empty(); }
     };
+    // What the audit-material page starts with.
+    struct AuditPrefill {
+        QString title, type, subject;
+        bool hostMaterial = false;  // a diary or working paper of the host: the title is kept
+    };
+    bool addFile(store::TreeNode* node, const std::string& source);
     bool placeFinanceData(TKQFrm_BSJDWResInfoEdit& dialog, const Placement& p, const QString& name);
     bool placeMaterial(TKQFrm_BSJDWResInfoEdit& dialog, const Placement& p, const QString& name);
-    bool placeAuditMaterial(TKQFrm_BSJDWResInfoEdit& dialog, const Placement& p, const QString& title,
-                            const std::string& typeName, const std::string& keyWord);
+    bool placeAuditMaterial(TKQFrm_BSJDWResInfoEdit& dialog, const Placement& p, const AuditPrefill& prefill);
+    // The FileName and CreateTime of a placed (report) row: the resource reference, or the
+    // file from disk copied beside its place under the name. False, the error shown, when the
+    // copy failed.
+    struct RowFile {
+        std::string fileName;
+        double createTime = 0;
+        std::unique_ptr<StagedFile> copy;
+    };
+    bool rowFile(const Placement& p, const QString& name, RowFile& out);
+    // Runs writeRows (the key of the (report) row, or an exception) in one transaction and
+    // moves the staged files into place before the commit: a failure shows an error and
+    // leaves neither rows nor files of its own. Then the changed flag and the tree follow.
+    bool commitPlacement(const Placement& p, const QString& name, bool added,
+                         const std::function<std::string()>& writeRows, const std::vector<StagedFile*>& files);
     // The tree after a confirmed placement: a new node under the folder, or the overwritten
     // row's node renamed; the node is selected.
     void showPlaced(const Placement& p, const std::string& key, const std::string& name, bool added);
     void writeFailed(const QString& name);
+
+    // One resource of the automatic import, written or refreshed in the folder.
+    enum class Imported { Written, UnusableName, Failed };
+    Imported importResource(store::TreeNode* folder, const std::string& resId, const std::string& code, bool diary,
+                            std::string& name);
 
     Context m_ctx;
     std::unique_ptr<Ui::TKQFrm_BSJDWResDrag> m_ui;

@@ -1,0 +1,589 @@
+// The arrangement window's own actions: files added from disk in every category, overwrites,
+// deletes with their companions and files, reordering with the keyboard, the automatic
+// import of diaries and working papers, and the packages that carry what they wrote.
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <map>
+
+#include "package/binding.h"
+#include "package/generation.h"
+#include "platform/fs.h"
+#include "platform/text.h"
+#include "store/records.h"
+#include "tests/gui/gui_fixture.h"
+#include "ui/resourcetreemodel.h"
+#include "ui/untKQFrm_BSJDWAutoImportRJDG.h"
+#include "ui/untKQFrm_BSJDWResDrag.h"
+
+namespace unitarc::test {
+namespace {
+
+using ui::TKQFrm_BSJDWResDrag;
+
+// The demo project's resources, ids fixed so that cases can name them.
+enum Res : long long {
+    Implementation = 1, DiaryFolder, AuditDiary, DailyDiary, PaperFolder, WorkingPaper, ProjectFiles, Notice
+};
+
+// Answers the modal dialogs that come up, in order, one act each; a dialog is rejected when
+// its act left it open. A dialog beyond the acts, or acts left over, fail the test.
+class DialogAnswers {
+public:
+    using Act = std::function<void(QDialog&)>;
+    explicit DialogAnswers(const std::vector<Act>& acts) : m_acts(acts.begin(), acts.end()) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_timer.start(10);
+    }
+    ~DialogAnswers() {
+        m_timer.stop();
+        if (!m_acts.empty()) ADD_FAILURE() << m_acts.size() << " dialog(s) did not come up";
+    }
+    DialogAnswers(const DialogAnswers&) = delete;
+    DialogAnswers& operator=(const DialogAnswers&) = delete;
+
+private:
+    void tick() {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        if (m_acts.empty()) {
+            ADD_FAILURE() << "an unexpected dialog: " << dialog->windowTitle().toStdString();
+        } else {
+            const Act act = m_acts.front();
+            m_acts.pop_front();
+            act(*dialog);
+        }
+        if (dialog->isVisible()) dialog->reject();
+    }
+    QTimer m_timer;
+    std::deque<Act> m_acts;
+};
+
+void clickOk(QDialog& d) { d.findChild<QPushButton*>(QStringLiteral("btnOK"))->click(); }
+void clickAll(QDialog& d) { d.findChild<QPushButton*>(QStringLiteral("btnAll"))->click(); }
+void pickFirstTemplate(QDialog& d) { d.findChild<QPushButton*>(QStringLiteral("SbtnOK"))->click(); }
+// Types a name into the page's name field, then OK.
+DialogAnswers::Act renameAndOk(const char* name, const char* field) {
+    return [name, field](QDialog& d) {
+        d.findChild<QLineEdit*>(QString::fromLatin1(field))->setText(QString::fromUtf8(name));
+        clickOk(d);
+    };
+}
+
+const std::string kProjectFolder = std::string(FakeHost::kProjectName) + "（项目编号：" + FakeHost::kSerial + "）";
+
+std::vector<std::string> audit(const std::vector<std::string>& rest) {
+    std::vector<std::string> path = {"本单位", "审计资料", kProjectFolder};
+    path.insert(path.end(), rest.begin(), rest.end());
+    return path;
+}
+
+class ArrangementActionsTest : public WindowTest {
+protected:
+    void SetUp() override {
+        for (const auto& [type, caption] : std::vector<std::pair<std::string, std::string>>{
+                 {"XMGL_FOLDER", "项目目录"}, {"DGGL_SJRJ", "审计日记"}, {"DGGL_DRJ", "当日记"},
+                 {"DGGL_SJDG", "审计底稿"}, {"TXT", "文本文件"}})
+            fake.addType(type, caption, "01");
+        for (const Resource& r : std::vector<Resource>{
+                 {Implementation, 0, 1, "审计实施", 0, "XMGL_FOLDER", 1},
+                 {DiaryFolder, Implementation, 2, "审计日记", 0, "XMGL_FOLDER", 10},
+                 {AuditDiary, DiaryFolder, 3, "审计日记（2026-03-02）", 1, "DGGL_SJRJ", 20, "进点会议", "1", "DGGL", "SJRJ0001.rtf", "", "{\\rtf1 a}"},
+                 {DailyDiary, DiaryFolder, 4, "当日记（2026-03-04）", 0, "DGGL_DRJ", 20, "现场访谈", "1", "DGGL", "DRJ0001.rtf", "", "{\\rtf1 b}"},
+                 {PaperFolder, Implementation, 5, "审计底稿", 0, "XMGL_FOLDER", 10},
+                 {WorkingPaper, PaperFolder, 6, "货币资金审计底稿", 1, "DGGL_SJDG", 20, "货币资金", "1", "DGGL", "SJDG0001.rtf", "", "{\\rtf1 c}"},
+                 {ProjectFiles, 0, 7, "项目资料", 0, "XMGL_FOLDER", 10},
+                 {Notice, ProjectFiles, 8, "审计通知书", 1, "TXT", 20, "通知书", "1", "TXT", "审计通知书.txt", "", "通知"},
+             })
+            fake.addResource(r);
+
+        PackageBuilder p(FakeHost::kAuditedCorpId, "本单位");
+        p.add(Category::FinanceData, financeTemplates({{"资产负债表.xls", "report"}}));
+        p.add(Category::FinanceData, folder("报表", financialPair("利润表", {{"BBRQ", "报表日期", "2025-12-31"}})));
+        p.add(Category::FinanceRes, folder("凭证"));
+        p.add(Category::AuditRes, projectTemplate({folder("日记底稿", {folder("审计日记")}), folder("审计准备阶段")}));
+        importAll({p, PackageBuilder("E002", "延伸单位")});
+        package::refreshCurrentProject(*dm);
+        // The template's values, as the pick returns them beside the template.
+        ASSERT_TRUE(fs::writeFile(fake.entityFolder() + FakeHost::kAuditedCorpId + "/所有文件/财务数据/财务数据模板/资产负债表.XML",
+                                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<财务数据>"
+                                  "<BBRQ name=\"报表日期\">2020-01-01</BBRQ></财务数据>"));
+    }
+
+    TKQFrm_BSJDWResDrag& arrangement() {
+        if (!m_window) {
+            m_window = std::make_unique<TKQFrm_BSJDWResDrag>(*dm);
+            m_window->show();
+            entityTree()->expandAll();
+            QCoreApplication::processEvents();
+        }
+        return *m_window;
+    }
+    QTreeView* entityTree() { return arrangement().findChild<QTreeView*>(QStringLiteral("tvwResource")); }
+    QAction* action(const char* name) { return arrangement().findChild<QAction*>(QString::fromLatin1(name)); }
+
+    // The node reached from the root through children with these texts; the test fails without it.
+    store::TreeNode* node(const std::vector<std::string>& texts) {
+        store::TreeNode* at = arrangement().entityModel().tree().firstNode();
+        for (const std::string& text : texts) {
+            store::TreeNode* found = nullptr;
+            for (const auto& child : at->children())
+                if (child->text == text) found = child.get();
+            if (!found) {
+                ADD_FAILURE() << "no node " << text;
+                return at;
+            }
+            at = found;
+        }
+        return at;
+    }
+    static std::vector<std::string> childTexts(const store::TreeNode* n) {
+        std::vector<std::string> texts;
+        for (const auto& child : n->children()) texts.push_back(child->text);
+        return texts;
+    }
+    static std::string key(const store::TreeNode* n) { return n->record ? n->record->key : std::string(); }
+
+    // The rows of a material table that match the condition, every column as text, in DirIndex order.
+    std::vector<std::map<std::string, std::string>> rows(const std::string& table, const std::string& where) {
+        db::Query q(&dm->conUNITARC);
+        q.open("select * from " + table + " where " + where + " order by DirIndex");
+        std::vector<std::map<std::string, std::string>> found;
+        for (; !q.eof(); q.next()) {
+            std::map<std::string, std::string> row;
+            for (const std::string& field : q.fieldNames()) row[field] = q.text(field);
+            found.push_back(std::move(row));
+        }
+        return found;
+    }
+
+    // A folder of the entity's stored files, and the names in it.
+    std::string stored(const std::string& below) const {
+        return dm->folder() + FakeHost::kAuditedCorpId + "/所有文件/" + below;
+    }
+    static std::vector<std::string> filesIn(const std::string& folder) {
+        std::vector<std::string> names;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::string contentOf(const std::string& path) {
+        std::string bytes;
+        return fs::readFile(path, bytes) ? bytes : "(none)";
+    }
+    // A file on disk to add, outside the workspace.
+    std::string source(const std::string& name, const std::string& content) {
+        const std::string path = sources / name;
+        EXPECT_TRUE(fs::writeFile(path, content));
+        return path;
+    }
+
+    // 从系统引入 on the node: the file dialog answers with the path, the acts answer what follows.
+    void addFromDisk(const std::vector<std::string>& path, const std::string& file,
+                     const std::vector<DialogAnswers::Act>& acts) {
+        arrangement().selectNode(node(path));
+        prompt.fileAnswers.push_back({QString::fromStdString(file)});
+        DialogAnswers answers(acts);
+        action("actAdd")->trigger();
+        QCoreApplication::processEvents();
+    }
+    void deleteSelected(const std::vector<std::string>& path, bool answer = true) {
+        arrangement().selectNode(node(path));
+        prompt.answers.push_back(answer);
+        action("actDelete")->trigger();
+        QCoreApplication::processEvents();
+    }
+    // 从项目中自动引入日记底稿 on the node, the dialog answered by act.
+    void autoImport(const std::vector<std::string>& path, const DialogAnswers::Act& act) {
+        arrangement().selectNode(node(path));
+        DialogAnswers answers({act});
+        action("actAuto")->trigger();
+        QCoreApplication::processEvents();
+    }
+
+    // Generates the entity's next package and unpacks it; the folder of its "所有文件".
+    std::string nextPackage() {
+        const package::GenerationOutcome outcome =
+            package::generatePackages(*dm, {{FakeHost::kAuditedCorpId, "本单位", true}});
+        EXPECT_FALSE(outcome.failed) << package::generationSummary(outcome);
+        if (outcome.archives.size() != 1) {
+            ADD_FAILURE() << "no package";
+            return {};
+        }
+        m_unpacked.push_back(std::make_unique<TempDir>());
+        EXPECT_FALSE(fake.extractFile(outcome.archives.front(), m_unpacked.back()->path()).empty());
+        return *m_unpacked.back() / "所有文件/";
+    }
+
+    TempDir sources;
+    std::unique_ptr<TKQFrm_BSJDWResDrag> m_window;
+    std::vector<std::unique_ptr<TempDir>> m_unpacked;
+};
+
+// ---- Adding a file from disk
+
+struct AddCase {
+    const char* name;
+    std::vector<std::string> path;  // the node selected
+    const char* source;             // the file's name on disk
+    const char* field;              // the dialog's name field
+    const char* suggested;
+    const char* typed;              // nullptr: the suggestion is kept
+    const char* table;
+    std::string folder;             // where the copy lies below "所有文件"
+    const char* storedName;
+};
+
+class AddFromDisk : public ArrangementActionsTest, public ::testing::WithParamInterface<AddCase> {};
+
+TEST_P(AddFromDisk, storesTheCopyUnderTheNameTypedWithTheSourcesExtension) {
+    const AddCase& c = GetParam();
+    const std::string file = source(c.source, std::string("bytes of ") + c.source);
+    const std::string name = c.typed ? c.typed : c.suggested;
+    addFromDisk(c.path, file, {[&](QDialog& d) {
+                    auto* edit = d.findChild<QLineEdit*>(QString::fromLatin1(c.field));
+                    EXPECT_EQ(edit->text(), QString::fromUtf8(c.suggested));
+                    if (std::string(c.field) == "edtTitle") {
+                        EXPECT_EQ(d.findChild<QLineEdit*>(QStringLiteral("edtType"))->text(), "系统资料");
+                    }
+                    if (!*c.suggested) {
+                        clickOk(d);  // refused without a name
+                        EXPECT_TRUE(d.isVisible());
+                    }
+                    if (c.typed) edit->setText(QString::fromUtf8(c.typed));
+                    clickOk(d);
+                }});
+    ASSERT_EQ(prompt.shown.front().kind, Kind::OpenFile);
+    EXPECT_EQ(prompt.shown.front().text, "所有文件(*.*) (*)");
+
+    const auto written = rows(c.table, "FileName = '" + std::string(c.storedName) + "'");
+    ASSERT_EQ(written.size(), 1u);
+    const auto& r = written.front();
+    EXPECT_EQ(r.at("Name"), name);
+    EXPECT_EQ(r.at("ImageIndex"), "7");
+    EXPECT_EQ(r.at("KQTag"), "1");
+    EXPECT_EQ(r.at("FileTag"), "1");
+    EXPECT_EQ(r.at("CanVisible"), "1");
+    EXPECT_EQ(r.at("DirID"), r.at("NodeID"));
+    EXPECT_EQ(contentOf(stored(c.folder) + c.storedName), std::string("bytes of ") + c.source);
+    EXPECT_TRUE(fs::isFile(file)) << "the source stays where it was";
+
+    const store::TreeNode* added = arrangement().selectedNode();
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->text, name);
+    EXPECT_EQ(added->image, 7);
+    EXPECT_EQ(key(added), r.at("DirID"));
+    EXPECT_EQ(key(added->parent()), r.at("PDirID"));
+    EXPECT_TRUE(arrangement().changed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, AddFromDisk,
+    ::testing::Values(
+        AddCase{"aWordFileUnderANewName", {"本单位", "业务资料"}, "合同草稿.doc", "edtTransResourceName", "合同草稿",
+                "正式合同", "TransResourceInfo", "业务资料/", "正式合同.doc"},
+        AddCase{"aSourceWithoutAnExtension", {"本单位", "业务资料"}, "README", "edtTransResourceName", "", "说明",
+                "TransResourceInfo", "业务资料/", "说明"},
+        AddCase{"aSourceWhoseExtensionOccursInsideItsName", {"本单位", "财务资料", "凭证"}, "凭证.txt备份.txt",
+                "edtFinanceResourceName", "凭证", nullptr, "FinanceResourceInfo", "财务资料/凭证/", "凭证.txt"},
+        AddCase{"intoAnAuditFolder", audit({"审计准备阶段"}), "访谈记录.DOCX", "edtTitle", "访谈记录", nullptr,
+                "AuditResourceInfo", "审计资料/" + kProjectFolder + "/审计准备阶段/", "访谈记录.DOCX"}),
+    [](const ::testing::TestParamInfo<AddCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ArrangementActionsTest, anOverwriteReplacesTheFileInAnyCaseAndUpdatesTheRowInPlace) {
+    const std::vector<std::string> folder = {"本单位", "业务资料"};
+    addFromDisk(folder, source("合同.DOC", "v1"), {clickOk});
+    const auto before = rows("TransResourceInfo", "Name = '合同'");
+    ASSERT_EQ(before.size(), 1u);
+
+    prompt.answers = {true};
+    addFromDisk(folder, source("新合同.doc", "v2"), {renameAndOk("合同", "edtTransResourceName")});
+    EXPECT_EQ(prompt.texts(Kind::Question), QStringList{"业务资料 合同 已经存在，是否覆盖？"});
+    const auto after = rows("TransResourceInfo", "Name = '合同'");
+    ASSERT_EQ(after.size(), 1u);
+    for (const char* column : {"DirID", "PDirID", "DirIndex"}) EXPECT_EQ(after[0].at(column), before[0].at(column));
+    EXPECT_NE(after[0].at("NodeID"), before[0].at("NodeID"));
+    EXPECT_EQ(after[0].at("FileName"), "合同.DOC") << "the file of that name in another case";
+    EXPECT_EQ(filesIn(stored("业务资料")), std::vector<std::string>{"合同.DOC"});
+    EXPECT_EQ(contentOf(stored("业务资料/合同.DOC")), "v2");
+    EXPECT_EQ(childTexts(node(folder)), std::vector<std::string>{"合同"});
+}
+
+TEST_F(ArrangementActionsTest, financialDataMustBeAnXlsFile) {
+    addFromDisk({"本单位", "财务数据", "报表"}, source("余额表.xlsx", "x"), {});
+    EXPECT_EQ(prompt.texts(Kind::Information), QStringList{"当前不是有效的财务数据文件，财务数据必须是Excel文件！"});
+    EXPECT_TRUE(rows("FinanceDataInfo", "Name = '余额表'").empty());
+    EXPECT_FALSE(arrangement().changed());
+}
+
+TEST_F(ArrangementActionsTest, aFinancialDataReportBringsItsDataFile) {
+    addFromDisk({"本单位", "财务数据", "报表"}, source("余额表.xls", "report"), {pickFirstTemplate, clickOk});
+    const auto pair = rows("FinanceDataInfo", "Name = '余额表'");
+    ASSERT_EQ(pair.size(), 2u);
+    EXPECT_EQ(pair[0].at("FileName"), "余额表.xls");
+    EXPECT_EQ(pair[0].at("CanVisible"), "1");
+    EXPECT_EQ(pair[1].at("FileName"), "余额表.xml");
+    EXPECT_EQ(pair[1].at("CanVisible"), "0");
+    for (const auto& r : pair) EXPECT_EQ(r.at("ImageIndex"), "7");
+    EXPECT_EQ(filesIn(stored("财务数据/报表")),
+              (std::vector<std::string>{"余额表.xls", "余额表.xml", "利润表.XLS", "利润表.XML"}));
+    EXPECT_EQ(childTexts(node({"本单位", "财务数据", "报表"})), std::vector<std::string>{"余额表"});
+}
+
+TEST_F(ArrangementActionsTest, aFailedWriteShowsAnErrorAndLeavesNoCopyAndNoNode) {
+    dm->conUNITARC.execute("create trigger refuse before insert on TransResourceInfo "
+                           "begin select raise(abort, 'refused'); end");
+    addFromDisk({"本单位", "业务资料"}, source("合同草稿.doc", "v1"), {renameAndOk("正式合同", "edtTransResourceName")});
+    EXPECT_EQ(prompt.texts(Kind::Error), QStringList{"写入资料[正式合同]失败！"});
+    EXPECT_TRUE(filesIn(stored("业务资料")).empty());
+    EXPECT_TRUE(node({"本单位", "业务资料"})->children().empty());
+    EXPECT_FALSE(arrangement().changed());
+}
+
+// ---- Deleting
+
+TEST_F(ArrangementActionsTest, deletingAReportDeletesItsDataFileRowAndBothFiles) {
+    const std::vector<std::string> reports = {"本单位", "财务数据", "报表"};
+    addFromDisk(reports, source("余额表.xls", "report"), {pickFirstTemplate, clickOk});
+    deleteSelected({"本单位", "财务数据", "报表", "余额表"});
+    EXPECT_EQ(prompt.texts(Kind::Question), QStringList{"删除当前资料吗？"});
+    EXPECT_TRUE(rows("FinanceDataInfo", "Name = '余额表'").empty());
+    EXPECT_EQ(filesIn(stored("财务数据/报表")), (std::vector<std::string>{"利润表.XLS", "利润表.XML"}));
+    EXPECT_TRUE(node(reports)->children().empty());
+    EXPECT_EQ(arrangement().selectedNode(), node(reports));
+    EXPECT_TRUE(prompt.texts(Kind::Error).isEmpty());
+}
+
+TEST_F(ArrangementActionsTest, deletingAReportWithoutItsDataFileRowDeletesOnlyTheReport) {
+    addFromDisk({"本单位", "财务数据", "报表"}, source("余额表.xls", "report"), {pickFirstTemplate, clickOk});
+    dm->conUNITARC.execute("delete from FinanceDataInfo where FileName = '余额表.xml'");
+    const auto others = rows("FinanceDataInfo", "Name <> '余额表'").size();
+    deleteSelected({"本单位", "财务数据", "报表", "余额表"});
+    EXPECT_TRUE(rows("FinanceDataInfo", "Name = '余额表'").empty());
+    EXPECT_EQ(rows("FinanceDataInfo", "Name <> '余额表'").size(), others);
+    EXPECT_FALSE(fs::exists(stored("财务数据/报表/余额表.xls")));
+    EXPECT_TRUE(prompt.texts(Kind::Error).isEmpty());
+}
+
+TEST_F(ArrangementActionsTest, anItemOfTheSameNameInAnotherFolderIsNotTakenForTheCompanion) {
+    const std::string root = key(node({"本单位", "财务数据"}));
+    dm->conUNITARC.execute("insert into FinanceDataInfo (AuditedDeptCode, DirID, PDirID, DirIndex, FileTag, KQTag, "
+                           "Name, CanVisible) values ('" + std::string(FakeHost::kAuditedCorpId) + "', 'OTHER', '" +
+                           root + "', 900, 0, 1, '上年报表', 1)");
+    m_window.reset();
+    addFromDisk({"本单位", "财务数据", "上年报表"}, source("利润表.xls", "older"), {pickFirstTemplate, clickOk});
+    deleteSelected({"本单位", "财务数据", "上年报表", "利润表"});
+    EXPECT_TRUE(rows("FinanceDataInfo", "PDirID = 'OTHER'").empty());
+    EXPECT_EQ(rows("FinanceDataInfo", "Name = '利润表'").size(), 2u) << "the imported item stays whole";
+    EXPECT_EQ(filesIn(stored("财务数据/报表")), (std::vector<std::string>{"利润表.XLS", "利润表.XML"}));
+}
+
+TEST_F(ArrangementActionsTest, deletingAResourceReferenceLeavesTheProjectsFile) {
+    autoImport(audit({"日记底稿"}), clickAll);
+    const std::string resourceFile = fake.projectFolder() + "File/DGGL/SJRJ0001.rtf";
+    ASSERT_TRUE(fs::isFile(resourceFile));
+    prompt.clear();
+    deleteSelected({"本单位", "审计资料", kProjectFolder, "日记底稿", "r-审计日记（2026-03-02）"});
+    EXPECT_TRUE(rows("AuditResourceInfo", "FileName = '|3'").empty());
+    EXPECT_TRUE(fs::isFile(resourceFile));
+    EXPECT_EQ(childTexts(node(audit({"日记底稿"}))),
+              (std::vector<std::string>{"审计日记", "r-当日记（2026-03-04）", "d-货币资金审计底稿"}));
+}
+
+TEST_F(ArrangementActionsTest, cancellingTheQuestionDeletesNothing) {
+    addFromDisk({"本单位", "业务资料"}, source("合同.doc", "v1"), {clickOk});
+    deleteSelected({"本单位", "业务资料", "合同"}, false);
+    EXPECT_EQ(rows("TransResourceInfo", "Name = '合同'").size(), 1u);
+    EXPECT_TRUE(fs::isFile(stored("业务资料/合同.doc")));
+}
+
+// ---- Reordering
+
+struct ReorderCase {
+    const char* name;
+    const char* selected;
+    Qt::Key key;
+    std::vector<std::string> order;  // the folder's nodes afterwards
+};
+
+class Reorder : public ArrangementActionsTest, public ::testing::WithParamInterface<ReorderCase> {};
+
+TEST_P(Reorder, swapsWithTheNeighbouringFileAndStopsAtFoldersAndEnds) {
+    const std::string root = key(node({"本单位", "业务资料"}));
+    int index = 100;
+    for (const auto& [dirId, parent, name, fileTag] : std::vector<std::tuple<std::string, std::string, std::string, int>>{
+             {"SORT", root, "排序", 0}, {"JIA", "SORT", "甲", 1}, {"YI", "SORT", "乙", 1},
+             {"SUB", "SORT", "子目录", 0}, {"BING", "SORT", "丙", 1}})
+        dm->conUNITARC.execute("insert into TransResourceInfo (AuditedDeptCode, DirID, PDirID, DirIndex, KQTag, FileTag, "
+                               "Name, FileName, CanVisible) values ('" + std::string(FakeHost::kAuditedCorpId) + "', '" +
+                               dirId + "', '" + parent + "', " + std::to_string(++index) + ", 1, " +
+                               std::to_string(fileTag) + ", '" + name + "', '" + name + ".txt', 1)");
+    m_window.reset();  // the window loads the rows as they are now
+    const std::vector<std::string> folder = {"本单位", "业务资料", "排序"};
+    arrangement().selectNode(node({"本单位", "业务资料", "排序", GetParam().selected}));
+    QTest::keyClick(entityTree(), GetParam().key, Qt::ControlModifier);
+
+    EXPECT_EQ(childTexts(node(folder)), GetParam().order);
+    std::vector<std::string> stored;
+    for (const auto& r : rows("TransResourceInfo", "PDirID = 'SORT'")) stored.push_back(r.at("Name"));
+    EXPECT_EQ(stored, GetParam().order) << "the rows' DirIndex gives the same order";
+    EXPECT_EQ(arrangement().selectedNode()->text, GetParam().selected);
+    EXPECT_FALSE(arrangement().changed());
+    EXPECT_TRUE(prompt.shown.empty());
+}
+
+const std::vector<std::string> kUnmoved = {"甲", "乙", "子目录", "丙"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Reorder,
+    ::testing::Values(ReorderCase{"ctrlUpSwapsWithThePreviousFile", "乙", Qt::Key_Up, {"乙", "甲", "子目录", "丙"}},
+                      ReorderCase{"ctrlDownSwapsWithTheNextFile", "甲", Qt::Key_Down, {"乙", "甲", "子目录", "丙"}},
+                      ReorderCase{"ctrlUpOnTheFirstFileStops", "甲", Qt::Key_Up, kUnmoved},
+                      ReorderCase{"ctrlDownBeforeAFolderStops", "乙", Qt::Key_Down, kUnmoved},
+                      ReorderCase{"ctrlUpAfterAFolderStops", "丙", Qt::Key_Up, kUnmoved},
+                      ReorderCase{"ctrlDownOnTheLastFileStops", "丙", Qt::Key_Down, kUnmoved}),
+    [](const ::testing::TestParamInfo<ReorderCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ArrangementActionsTest, theStatementsAreWrittenAsTheOriginalWritesThem) {
+    EXPECT_EQ(store::dirIndexSql(3, 5, "D1"), "Update FinanceDataInfo     Set DirIndex = 5 Where DirID = 'D1'");
+    EXPECT_EQ(store::dirIndexSql(4, 5, "D1"), "Update FinanceResourceInfo Set DirIndex = 5 Where DirID = 'D1'");
+    EXPECT_EQ(store::dirIndexSql(5, 5, "D1"), "Update TransResourceInfo   Set DirIndex = 5 Where DirID = 'D1'");
+    EXPECT_EQ(store::dirIndexSql(6, 5, "D1"), "Update AuditResourceInfo   Set DirIndex = 5 Where DirID = 'D1'");
+    EXPECT_EQ(store::deleteMaterialSql(4, "D1"), "delete from FinanceResourceInfo where DirID='D1'");
+    EXPECT_EQ(store::financeRowsNamedSql("E1", "利润表", "D1"),
+              "select * from FinanceDataInfo where (AuditedDeptCode = 'E1') and (name='利润表') and (DirID <> 'D1')");
+    EXPECT_EQ(store::diaryResourcesSql(),
+              "Select * From KQ_ResTrv Where ResTypeName = 'DGGL_DRJ' or ResTypeName = 'DGGL_SJRJ'");
+    EXPECT_EQ(store::workingPaperResourcesSql(), "Select * From KQ_ResTrv Where ResTypeName = 'DGGL_SJDG'");
+}
+
+// ---- The automatic import
+
+TEST_F(ArrangementActionsTest, theDialogShowsTheProjectsDiariesAndWorkingPapers) {
+    ui::TKQFrm_BSJDWAutoImportRJDG dialog(*dm);
+    EXPECT_EQ(dialog.windowTitle(), "自动引入项目中日记底稿资料");
+    std::vector<std::string> lines;
+    for (QTreeWidgetItemIterator it(dialog.trvRJDG()); *it; ++it) {
+        int level = 0;
+        for (const QTreeWidgetItem* up = (*it)->parent(); up; up = up->parent()) ++level;
+        lines.push_back(std::string(2 * level, ' ') + (*it)->text(0).toStdString());
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{FakeHost::kProjectName, "  审计日记", "    审计日记（2026-03-02）",
+                                               "    当日记（2026-03-04）", "  审计底稿", "    货币资金审计底稿"}));
+    EXPECT_EQ(dialog.trvRJDG()->currentItem(), dialog.trvRJDG()->topLevelItem(0));
+    for (const auto& [button, text] : std::vector<std::pair<const char*, const char*>>{
+             {"btnAll", "引入全部资料(&A)"}, {"btnOK", "引入选中资料(&S)"}, {"btnCancel", "取消(&C)"}})
+        EXPECT_EQ(dialog.findChild<QPushButton*>(QString::fromLatin1(button))->text(), QString::fromUtf8(text));
+}
+
+TEST_F(ArrangementActionsTest, escapeOrNothingTickedImportsNothing) {
+    autoImport(audit({"日记底稿"}), [](QDialog& d) {
+        QTest::keyClick(static_cast<ui::TKQFrm_BSJDWAutoImportRJDG&>(d).trvRJDG(), Qt::Key_Escape);
+    });
+    autoImport(audit({"日记底稿"}), clickOk);
+    EXPECT_TRUE(rows("AuditResourceInfo", "FileName like '|%'").empty());
+    EXPECT_FALSE(arrangement().changed());
+}
+
+TEST_F(ArrangementActionsTest, onlyTheTickedResourcesAreImported) {
+    autoImport(audit({"日记底稿", "审计日记"}), [](QDialog& d) {
+        auto* tree = static_cast<ui::TKQFrm_BSJDWAutoImportRJDG&>(d).trvRJDG();
+        tree->topLevelItem(0)->child(1)->child(0)->setCheckState(0, Qt::Checked);  // the working paper
+        clickOk(d);
+    });
+    const auto written = rows("AuditResourceInfo", "FileName like '|%'");
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].at("Name"), "d-货币资金审计底稿");
+    EXPECT_EQ(written[0].at("PDirID"), key(node(audit({"日记底稿"}))));
+}
+
+TEST_F(ArrangementActionsTest, importingTwiceRefreshesTheMaterialsInsteadOfAddingThemAgain) {
+    autoImport(audit({"日记底稿"}), clickAll);
+    const auto first = rows("AuditResourceInfo", "FileName like '|%'");
+    std::vector<std::string> names;
+    for (const auto& r : first) names.push_back(r.at("Name"));
+    // Diaries before working papers, in the order of their rows.
+    EXPECT_EQ(names, (std::vector<std::string>{"r-审计日记（2026-03-02）", "r-当日记（2026-03-04）", "d-货币资金审计底稿"}));
+    ASSERT_EQ(first.size(), 3u);
+    const auto& diary = first[0];
+    EXPECT_EQ(diary.at("FileName"), "|3");
+    EXPECT_EQ(diary.at("标题"), "r-审计日记（2026-03-02）");
+    EXPECT_EQ(diary.at("类型"), "审计日记");
+    EXPECT_EQ(diary.at("主题词"), "进点会议");
+    EXPECT_EQ(diary.at("ImageIndex"), "9");
+    EXPECT_EQ(diary.at("项目编号"), FakeHost::kSerial);
+    EXPECT_EQ(first[2].at("类型"), "审计底稿");
+    EXPECT_TRUE(arrangement().changed());
+
+    dm->conUNITARC.execute("update AuditResourceInfo set FileID = 'KEPT' where FileName = '|3'");
+    autoImport(audit({"日记底稿"}), clickAll);
+    const auto second = rows("AuditResourceInfo", "FileName like '|%'");
+    ASSERT_EQ(second.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(second[i].at("DirID"), first[i].at("DirID"));
+        EXPECT_EQ(second[i].at("DirIndex"), first[i].at("DirIndex"));
+        EXPECT_NE(second[i].at("NodeID"), first[i].at("NodeID"));
+    }
+    EXPECT_EQ(second[0].at("FileID"), "KEPT");
+    EXPECT_EQ(childTexts(node(audit({"日记底稿"}))), (std::vector<std::string>{"审计日记", "r-审计日记（2026-03-02）",
+                                                                           "r-当日记（2026-03-04）", "d-货币资金审计底稿"}));
+}
+
+TEST_F(ArrangementActionsTest, aResourceWithoutANumericImageStopsTheImportKeepingWhatCameBefore) {
+    fake.execProject("update KQ_ResTrv set ResImgIndex = 'x' where ResID = " + std::to_string(DailyDiary));
+    autoImport(audit({"日记底稿"}), clickAll);
+    EXPECT_EQ(prompt.texts(Kind::Error).size(), 1u);
+    std::vector<std::string> names;
+    for (const auto& r : rows("AuditResourceInfo", "FileName like '|%'")) names.push_back(r.at("Name"));
+    EXPECT_EQ(names, std::vector<std::string>{"r-审计日记（2026-03-02）"});
+    EXPECT_EQ(childTexts(node(audit({"日记底稿"}))), (std::vector<std::string>{"审计日记", "r-审计日记（2026-03-02）"}));
+    EXPECT_TRUE(arrangement().changed());
+}
+
+TEST_F(ArrangementActionsTest, aLongListShowsItsProgressInTheHostsWindow) {
+    for (int i = 1; i <= 12; ++i)
+        fake.addResource({0, DiaryFolder, 100 + i, "日记" + std::to_string(i), 0, "DGGL_SJRJ", 20, "", "0", "DGGL"});
+    autoImport(audit({"日记底稿"}), clickAll);
+    EXPECT_EQ(rows("AuditResourceInfo", "FileName like '|%'").size(), 15u);
+    ASSERT_FALSE(fake.busyTexts.empty());
+    EXPECT_EQ(fake.busyTexts.back(), "正在引入第15项资料，共15项……");
+    EXPECT_EQ(fake.busyOpen, 0);
+}
+
+// ---- The next package
+
+TEST_F(ArrangementActionsTest, theNextPackageCarriesWhatWasAddedOverwrittenAndImported) {
+    const std::vector<std::string> business = {"本单位", "业务资料"};
+    addFromDisk(business, source("合同草稿.doc", "v1"), {renameAndOk("正式合同", "edtTransResourceName")});
+    std::string all = nextPackage();
+    EXPECT_EQ(contentOf(all + "业务资料/正式合同.DOC"), "v1");
+
+    prompt.answers = {true};
+    addFromDisk(business, source("合同终稿.doc", "v2"), {renameAndOk("正式合同", "edtTransResourceName")});
+    all = nextPackage();
+    EXPECT_EQ(contentOf(all + "业务资料/正式合同.DOC"), "v2");
+
+    autoImport(audit({"日记底稿"}), [](QDialog& d) {
+        static_cast<ui::TKQFrm_BSJDWAutoImportRJDG&>(d).trvRJDG()->topLevelItem(0)->child(0)->setCheckState(
+            0, Qt::Checked);
+        clickOk(d);
+    });
+    all = nextPackage();
+    const std::string diaries = all + "审计资料/" + kProjectFolder + "/日记底稿/";
+    // The host's diaries go out as the Word documents it exports.
+    EXPECT_TRUE(fs::isFile(diaries + "R-审计日记（2026-03-02）.DOC"));
+    EXPECT_TRUE(fs::isFile(diaries + "R-当日记（2026-03-04）.DOC"));
+}
+
+}  // namespace
+}  // namespace unitarc::test
