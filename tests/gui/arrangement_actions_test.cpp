@@ -340,15 +340,46 @@ TEST_F(ArrangementActionsTest, aFinancialDataReportBringsItsDataFile) {
     EXPECT_EQ(childTexts(node({"本单位", "财务数据", "报表"})), std::vector<std::string>{"余额表"});
 }
 
-TEST_F(ArrangementActionsTest, aFailedWriteShowsAnErrorAndLeavesNoCopyAndNoNode) {
-    dm->conUNITARC.execute("create trigger refuse before insert on TransResourceInfo "
-                           "begin select raise(abort, 'refused'); end");
-    addFromDisk({"本单位", "业务资料"}, source("合同草稿.doc", "v1"), {renameAndOk("正式合同", "edtTransResourceName")});
-    EXPECT_EQ(prompt.texts(Kind::Error), QStringList{"写入资料[正式合同]失败！"});
-    EXPECT_TRUE(filesIn(stored("业务资料")).empty());
-    EXPECT_TRUE(node({"本单位", "业务资料"})->children().empty());
-    EXPECT_FALSE(arrangement().changed());
+struct FailedAddCase {
+    const char* name;
+    const char* refused;  // the statement a trigger refuses, or nullptr
+    bool sourceThere;
+    bool overwrite;       // over a material added before
+    const char* error;
+};
+
+class FailedAdd : public ArrangementActionsTest, public ::testing::WithParamInterface<FailedAddCase> {};
+
+TEST_P(FailedAdd, showsAnErrorAndLeavesTheRowsTheFilesAndTheTreeAsTheyWere) {
+    const FailedAddCase& c = GetParam();
+    const std::vector<std::string> folder = {"本单位", "业务资料"};
+    if (c.overwrite) addFromDisk(folder, source("正式合同.doc", "v0"), {clickOk});
+    const auto before = rows("TransResourceInfo", "1");
+    const auto nodes = childTexts(node(folder));
+    if (c.refused)
+        dm->conUNITARC.execute(std::string("create trigger refuse before ") + c.refused +
+                               " on TransResourceInfo begin select raise(abort, 'refused'); end");
+    std::string file = source("合同草稿.doc", "v1");
+    if (!c.sourceThere) std::filesystem::remove(file);
+    prompt.answers = {true};
+    addFromDisk(folder, file, {renameAndOk("正式合同", "edtTransResourceName")});
+
+    EXPECT_EQ(prompt.texts(Kind::Error), QStringList{QString::fromUtf8(c.error)});
+    EXPECT_EQ(rows("TransResourceInfo", "1"), before);
+    EXPECT_EQ(childTexts(node(folder)), nodes);
+    EXPECT_EQ(filesIn(stored("业务资料")), c.overwrite ? std::vector<std::string>{"正式合同.doc"} : std::vector<std::string>{});
+    if (c.overwrite) {
+        EXPECT_EQ(contentOf(stored("业务资料/正式合同.doc")), "v0");
+    }
+    EXPECT_EQ(arrangement().changed(), c.overwrite);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedAdd,
+    ::testing::Values(FailedAddCase{"aRowNotWritten", "insert", true, false, "写入资料[正式合同]失败！"},
+                      FailedAddCase{"aSourceThatCannotBeCopied", nullptr, false, false, "复制文件[正式合同.doc]失败！"},
+                      FailedAddCase{"anOverwriteNotWritten", "update", true, true, "写入资料[正式合同]失败！"}),
+    [](const ::testing::TestParamInfo<FailedAddCase>& info) { return std::string(info.param.name); });
 
 // ---- Deleting
 
@@ -489,6 +520,7 @@ TEST_F(ArrangementActionsTest, theDialogShowsTheProjectsDiariesAndWorkingPapers)
 TEST_F(ArrangementActionsTest, escapeOrNothingTickedImportsNothing) {
     autoImport(audit({"日记底稿"}), [](QDialog& d) {
         QTest::keyClick(static_cast<ui::TKQFrm_BSJDWAutoImportRJDG&>(d).trvRJDG(), Qt::Key_Escape);
+        EXPECT_FALSE(d.isVisible());
     });
     autoImport(audit({"日记底稿"}), clickOk);
     EXPECT_TRUE(rows("AuditResourceInfo", "FileName like '|%'").empty());
@@ -548,6 +580,14 @@ TEST_F(ArrangementActionsTest, aResourceWithoutANumericImageStopsTheImportKeepin
     EXPECT_EQ(names, std::vector<std::string>{"r-审计日记（2026-03-02）"});
     EXPECT_EQ(childTexts(node(audit({"日记底稿"}))), (std::vector<std::string>{"审计日记", "r-审计日记（2026-03-02）"}));
     EXPECT_TRUE(arrangement().changed());
+}
+
+TEST_F(ArrangementActionsTest, aCaptionThatCannotNameAFileIsLeftOutAndSaidSo) {
+    fake.addResource({0, DiaryFolder, 50, "审计日记（2026/03/05）", 0, "DGGL_SJRJ", 20, "", "0", "DGGL"});
+    autoImport(audit({"日记底稿"}), clickAll);
+    EXPECT_EQ(prompt.texts(Kind::Warning),
+              QStringList{"以下资料的名称不能用作文件名，没有引入：\nr-审计日记（2026/03/05）"});
+    EXPECT_EQ(rows("AuditResourceInfo", "FileName like '|%'").size(), 3u);
 }
 
 TEST_F(ArrangementActionsTest, aLongListShowsItsProgressInTheHostsWindow) {
