@@ -36,6 +36,7 @@
 #include "store/lists.h"
 #include "store/records.h"
 #include "store/schema.h"
+#include "ui/extracelleditors.h"
 #include "ui/guard.h"
 #include "ui/images.h"
 #include "ui/previews.h"
@@ -80,8 +81,7 @@ constexpr const char* kItemHeader = "数据项";
 constexpr const char* kValueHeader = "值";
 constexpr const char* kBaseInfoGrid = "SGBASEINFO";
 constexpr const char* kExtraInfoGrid = "SGEXTRAINFO";
-// The entity identification code is never edited by hand.
-constexpr const char* kEntityIdItem = "被审计单位识别码";
+// Items named so hold dates.
 constexpr const char* kTimeWord = "时间";
 constexpr const char* kDateWord = "日期";
 constexpr const char* kDataFileSuffix = ".xml";
@@ -270,6 +270,8 @@ TKQFrm_BSJDWManage::TKQFrm_BSJDWManage(const Context& ctx, QWidget* parent)
     FormCreate();
 }
 
+const QStringList& TKQFrm_BSJDWManage::valueSpaces() const { return m_cellEditors->valueSpaces; }
+
 TKQFrm_BSJDWManage::~TKQFrm_BSJDWManage() {
     // The views go before the models they show.
     m_ui->tvwResource->setModel(nullptr);
@@ -358,18 +360,12 @@ void TKQFrm_BSJDWManage::FormCreate() {
     m_ui->splExtraInfo->setStretchFactor(0, 0);
     m_ui->splExtraInfo->setStretchFactor(1, 1);
     m_ui->splExtraInfo->setSizes({kExtraInfoHeight, kExtraInfoHeight * 2});
-    m_ui->edtExtraList->setCompleter(nullptr);
-    hideCellEditors();
+    m_cellEditors = std::make_unique<ExtraCellEditors>(this, m_ui->sgExtraInfo, m_ui->edtExtraDate, m_ui->edtExtraList);
     for (StringGrid* grid : {m_ui->sgBaseInfo, m_ui->sgExtraInfo}) {
         connect(grid, &StringGrid::cellSelected, this,
                 [this, grid](int col, int row) { guarded([&] { sgBaseInfoSelectCell(grid, col, row); }); });
         connect(grid, &StringGrid::topLeftChanged, this, [this] { guarded([this] { sgBaseInfoTopLeftChanged(); }); });
     }
-    connect(m_ui->edtExtraDate, &QDateEdit::dateChanged, this, [this] { guarded([this] { edtExtraDateChange(); }); });
-    // What the user types or picks; the window's own settings of the text are not changes.
-    connect(m_ui->edtExtraList->lineEdit(), &QLineEdit::textEdited, this,
-            [this] { guarded([this] { edtExtraListChange(); }); });
-    connect(m_ui->edtExtraList, &QComboBox::activated, this, [this] { guarded([this] { edtExtraListChange(); }); });
     connect(m_ui->btnModify, &QPushButton::clicked, this, [this] { guarded([this] { btnModifyClick(); }); });
     connect(m_ui->btnSaveFinance, &QPushButton::clicked, this, [this] { guarded([this] { btnSaveFinanceClick(); }); });
     connect(m_ui->btnSaveCommon, &QPushButton::clicked, this, [this] { guarded([this] { btnSaveCommonClick(); }); });
@@ -802,8 +798,8 @@ bool TKQFrm_BSJDWManage::loadExtraInfo(const QString& path) {
         m_xmlSource = XmlSource::None;
         const std::string file = path.toStdString();
         if (!m_xmlObj.loadFile(file)) throw std::runtime_error(m_xmlObj.error());
-        m_valueSpaces.clear();
-        for (const std::string& space : store::valueSpaces(m_xmlObj)) m_valueSpaces << qs(space);
+        m_cellEditors->valueSpaces.clear();
+        for (const std::string& space : store::valueSpaces(m_xmlObj)) m_cellEditors->valueSpaces << qs(space);
         std::vector<store::AttributeRow> rows;
         if (store::xmlToRows(m_xmlObj, rows) != 1) throw std::runtime_error("no items in " + file);
         m_xmlSource = XmlSource::DataFile;
@@ -831,91 +827,22 @@ bool TKQFrm_BSJDWManage::saveExtraInfo() {
     }
 }
 
-void TKQFrm_BSJDWManage::hideCellEditors() {
-    m_ui->edtExtraDate->hide();
-    m_ui->edtExtraList->hide();
-}
-
-void TKQFrm_BSJDWManage::placeOver(QWidget* editor, const StringGrid* grid, int col, int row) {
-    // The cell's rectangle counts from the grid's outer corner, its border included; one more
-    // pixel each way covers the grid lines to the right and below.
-    const QRect cell = grid->cellRect(col, row);
-    const QPoint origin = grid->geometry().topLeft();
-    editor->setGeometry(origin.x() + cell.left(), origin.y() + cell.top(), cell.width() + 1, cell.height() + 1);
-    editor->show();
-    editor->raise();
-    editor->setFocus();
-}
+void TKQFrm_BSJDWManage::hideCellEditors() { m_cellEditors->hide(); }
 
 void TKQFrm_BSJDWManage::sgBaseInfoSelectCell(StringGrid* grid, int col, int row) {
     hideCellEditors();
     if (row == 0) return;
     grid->setEditing(false);
-    const QString item = trimmed(grid->cell(0, row));
     const QString name = grid->objectName().toUpper();
     if (name == QLatin1String(kBaseInfoGrid)) {
         if (m_ui->pnlOk->isHidden()) return;  // the project's basic information is read only
         grid->setEditing(col == 1);
         return;
     }
-    if (name != QLatin1String(kExtraInfoGrid) || col != 1) return;
-    grid->setEditing(true);
-    if (item.contains(QString::fromUtf8(kEntityIdItem))) {
-        grid->setEditing(false);
-        return;
-    }
-    if (item.contains(QString::fromUtf8(kTimeWord)) || item.contains(QString::fromUtf8(kDateWord))) {
-        grid->setEditing(false);
-        QDateEdit* date = m_ui->edtExtraDate;
-        placeOver(date, grid, col, row);
-        const QSignalBlocker detached(date);
-        const std::optional<double> day = text::parseShortDate(trimmed(grid->cell(1, row)).toStdString());
-        if (day) {
-            const text::DateTimeParts parts = text::decodeDateTime(*day);
-            date->setDate(QDate(parts.year, parts.month, parts.day));
-        } else {
-            date->setDate(QDate::currentDate());
-        }
-    }
-    const QString space = m_valueSpaces.value(row - 1);
-    if (!space.isEmpty()) {
-        QComboBox* list = m_ui->edtExtraList;
-        const QSignalBlocker detached(list);
-        list->clear();
-        for (const QString& value : space.split(QLatin1Char(','))) {
-            const QString entry = trimmed(value);
-            if (!entry.isEmpty()) list->addItem(entry);
-        }
-        placeOver(list, grid, col, row);
-        list->setEditText(grid->cell(1, row));
-    }
+    if (name == QLatin1String(kExtraInfoGrid)) m_cellEditors->selectCell(col, row);
 }
 
 void TKQFrm_BSJDWManage::sgBaseInfoTopLeftChanged() { hideCellEditors(); }
-
-void TKQFrm_BSJDWManage::edtExtraDateChange() {
-    StringGrid* grid = m_ui->sgExtraInfo;
-    if (grid->row() < 1) return;
-    grid->setCell(1, grid->row(), trimmed(m_ui->edtExtraDate->text()));
-}
-
-void TKQFrm_BSJDWManage::edtExtraListChange() {
-    StringGrid* grid = m_ui->sgExtraInfo;
-    const int row = grid->row();
-    if (row < 1) return;
-    QComboBox* list = m_ui->edtExtraList;
-    const QString typed = trimmed(list->currentText());
-    if (typed.isEmpty()) {
-        grid->setCell(1, row, QString());
-        return;
-    }
-    // Free text is refused: the cell keeps a listed value, an empty one or what it held.
-    if (list->findText(typed, Qt::MatchFixedString) < 0) {
-        const QSignalBlocker detached(list);
-        list->setEditText(grid->cell(1, row));
-    }
-    grid->setCell(1, row, list->currentText());
-}
 
 void TKQFrm_BSJDWManage::btnModifyClick() { saveBaseInfo(entityCodeOfSelection()); }
 

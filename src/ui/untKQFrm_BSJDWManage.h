@@ -25,6 +25,7 @@ class TKQFrm_BSJDWManage;
 
 namespace unitarc::ui {
 
+class ExtraCellEditors;
 class FilePreview;
 class QueryModel;
 class ResourceTreeModel;
@@ -88,7 +89,7 @@ public:
     // xmlObj: the document loaded last, by any of the loads; not loaded after a failed one.
     const xml::Document& xmlObj() const { return m_xmlObj; }
     // The value spaces of the data file's items, one per grid row from row 1, "," between values.
-    const QStringList& valueSpaces() const { return m_valueSpaces; }
+    const QStringList& valueSpaces() const;
     // The common page's attribute query on the selected material's row, edited by its grid.
     db::Query& resourceInfo() { return qryResourceInfo; }
 
@@ -126,8 +127,6 @@ private:
     // The attribute editors' handlers; both grids share the grid ones.
     void sgBaseInfoSelectCell(StringGrid* grid, int col, int row);
     void sgBaseInfoTopLeftChanged();
-    void edtExtraDateChange();
-    void edtExtraListChange();
     void btnModifyClick();
     void btnSaveFinanceClick();
     void btnSaveCommonClick();
@@ -139,7 +138,6 @@ private:
     bool resolveReference(std::string& path) const;
     void hideCellEditors();
     // Places an in-cell editor over the cell of the grid, shown, on top and focused.
-    void placeOver(QWidget* editor, const StringGrid* grid, int col, int row);
 
     // The pages of a single material.
     void showBaseInfo(const store::TreeNode* node);
@@ -166,7 +164,7 @@ private:
     xml::Document m_xmlObj;
     XmlSource m_xmlSource = XmlSource::None;
     std::string m_xmlKey;  // the entity code, or the file the document was loaded from
-    QStringList m_valueSpaces;
+    std::unique_ptr<ExtraCellEditors> m_cellEditors;
     int m_reloadCount = 0;
     bool m_loaded = false;
 };

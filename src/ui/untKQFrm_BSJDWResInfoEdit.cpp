@@ -20,6 +20,7 @@
 #include "platform/text.h"
 #include "store/attributes.h"
 #include "store/records.h"
+#include "ui/extracelleditors.h"
 #include "ui/guard.h"
 #include "ui/prompt.h"
 #include "ui/stringgrid.h"
@@ -35,10 +36,6 @@ constexpr int kHeight = 235;
 constexpr const char* kLoadExtraInfoFailed = "载入财务数据信息出错！";
 constexpr const char* kItemHeader = "数据项";
 constexpr const char* kValueHeader = "值";
-// The entity identification code is never edited by hand.
-constexpr const char* kEntityIdItem = "被审计单位识别码";
-constexpr const char* kTimeWord = "时间";
-constexpr const char* kDateWord = "日期";
 
 // What the messages of each page call its material, in page order.
 constexpr const char* kMaterialWords[] = {"财务数据", "财务资料", "业务资料", "审计资料"};
@@ -90,22 +87,19 @@ TKQFrm_BSJDWResInfoEdit::TKQFrm_BSJDWResInfoEdit(const Context& ctx, QWidget* pa
     // The writers take the project's own code; the field only shows it.
     m_ui->edtAuditDeptCode->setReadOnly(true);
 
-    m_ui->edtExtraList->setCompleter(nullptr);
-    hideCellEditors();
+    // The grid of the item's values is edited as the management window's extra-attribute grid.
+    m_cellEditors = std::make_unique<ExtraCellEditors>(this, m_ui->sgExtraInfo, m_ui->edtExtraDate, m_ui->edtExtraList);
     StringGrid* grid = m_ui->sgExtraInfo;
     connect(grid, &StringGrid::cellSelected, this,
-            [this](int col, int row) { guarded([&] { sgExtraInfoSelectCell(col, row); }); });
-    connect(grid, &StringGrid::topLeftChanged, this, [this] { guarded([this] { hideCellEditors(); }); });
-    connect(m_ui->edtExtraDate, &QDateEdit::dateChanged, this, [this] { guarded([this] { edtExtraDateChange(); }); });
-    // What the user types or picks; the dialog's own settings of the text are not changes.
-    connect(m_ui->edtExtraList->lineEdit(), &QLineEdit::textEdited, this,
-            [this] { guarded([this] { edtExtraListChange(); }); });
-    connect(m_ui->edtExtraList, &QComboBox::activated, this, [this] { guarded([this] { edtExtraListChange(); }); });
+            [this](int col, int row) { guarded([&] { m_cellEditors->selectCell(col, row); }); });
+    connect(grid, &StringGrid::topLeftChanged, this, [this] { m_cellEditors->hide(); });
     connect(m_ui->btnOK, &QPushButton::clicked, this, [this] { guarded([this] { confirm(); }); });
     connect(m_ui->SbtnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 TKQFrm_BSJDWResInfoEdit::~TKQFrm_BSJDWResInfoEdit() = default;
+
+const QStringList& TKQFrm_BSJDWResInfoEdit::valueSpaces() const { return m_cellEditors->valueSpaces; }
 
 void TKQFrm_BSJDWResInfoEdit::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -128,7 +122,7 @@ int TKQFrm_BSJDWResInfoEdit::page() const { return m_ui->pcResourceAttr->current
 bool TKQFrm_BSJDWResInfoEdit::prepareFinanceData(const QString& name, const QString& dataFilePath) {
     m_ui->edtFinanceDataText->setText(name);
     showPage(FinanceDataPage);
-    hideCellEditors();
+    m_cellEditors->hide();
     try {
         m_xmlObj = xml::Document();
         const std::string path = dataFilePath.toStdString();
@@ -140,7 +134,7 @@ bool TKQFrm_BSJDWResInfoEdit::prepareFinanceData(const QString& name, const QStr
         std::vector<store::AttributeRow> rows;
         if (store::xmlToRows(doc, rows) != 1) throw std::runtime_error("no items in " + path);
         m_xmlObj = std::move(doc);
-        m_valueSpaces = spaces;
+        m_cellEditors->valueSpaces = spaces;
         showRows(*m_ui->sgExtraInfo, rows);
         return true;
     } catch (...) {
@@ -250,88 +244,6 @@ void TKQFrm_BSJDWResInfoEdit::confirm() {
     m_overwrite = prompt().question(word + QStringLiteral(" ") + n + QStringLiteral(" 已经存在，是否覆盖？"),
                                     applicationTitle());
     if (m_overwrite) accept();
-}
-
-// ---- The grid of the item's values, as the management window's extra-attribute grid
-
-void TKQFrm_BSJDWResInfoEdit::hideCellEditors() {
-    m_ui->edtExtraDate->hide();
-    m_ui->edtExtraList->hide();
-}
-
-void TKQFrm_BSJDWResInfoEdit::placeOver(QWidget* editor, int col, int row) {
-    // The cell's rectangle counts from the grid's outer corner, its border included; one more
-    // pixel each way covers the grid lines to the right and below.
-    const StringGrid* grid = m_ui->sgExtraInfo;
-    const QRect cell = grid->cellRect(col, row);
-    const QPoint origin = grid->geometry().topLeft();
-    editor->setGeometry(origin.x() + cell.left(), origin.y() + cell.top(), cell.width() + 1, cell.height() + 1);
-    editor->show();
-    editor->raise();
-    editor->setFocus();
-}
-
-void TKQFrm_BSJDWResInfoEdit::sgExtraInfoSelectCell(int col, int row) {
-    hideCellEditors();
-    StringGrid* grid = m_ui->sgExtraInfo;
-    if (row == 0) return;
-    grid->setEditing(false);
-    if (col != 1) return;
-    grid->setEditing(true);
-    const QString item = trimmed(grid->cell(0, row));
-    if (item.contains(QString::fromUtf8(kEntityIdItem))) {
-        grid->setEditing(false);
-        return;
-    }
-    if (item.contains(QString::fromUtf8(kTimeWord)) || item.contains(QString::fromUtf8(kDateWord))) {
-        grid->setEditing(false);
-        QDateEdit* date = m_ui->edtExtraDate;
-        placeOver(date, col, row);
-        const QSignalBlocker detached(date);
-        const std::optional<double> day = text::parseShortDate(trimmed(grid->cell(1, row)).toStdString());
-        if (day) {
-            const text::DateTimeParts parts = text::decodeDateTime(*day);
-            date->setDate(QDate(parts.year, parts.month, parts.day));
-        } else {
-            date->setDate(QDate::currentDate());
-        }
-    }
-    const QString space = m_valueSpaces.value(row - 1);
-    if (!space.isEmpty()) {
-        QComboBox* list = m_ui->edtExtraList;
-        const QSignalBlocker detached(list);
-        list->clear();
-        for (const QString& value : space.split(QLatin1Char(','))) {
-            const QString entry = trimmed(value);
-            if (!entry.isEmpty()) list->addItem(entry);
-        }
-        placeOver(list, col, row);
-        list->setEditText(grid->cell(1, row));
-    }
-}
-
-void TKQFrm_BSJDWResInfoEdit::edtExtraDateChange() {
-    StringGrid* grid = m_ui->sgExtraInfo;
-    if (grid->row() < 1) return;
-    grid->setCell(1, grid->row(), trimmed(m_ui->edtExtraDate->text()));
-}
-
-void TKQFrm_BSJDWResInfoEdit::edtExtraListChange() {
-    StringGrid* grid = m_ui->sgExtraInfo;
-    const int row = grid->row();
-    if (row < 1) return;
-    QComboBox* list = m_ui->edtExtraList;
-    const QString typed = trimmed(list->currentText());
-    if (typed.isEmpty()) {
-        grid->setCell(1, row, QString());
-        return;
-    }
-    // Free text is refused: the cell keeps a listed value, an empty one or what it held.
-    if (list->findText(typed, Qt::MatchFixedString) < 0) {
-        const QSignalBlocker detached(list);
-        list->setEditText(grid->cell(1, row));
-    }
-    grid->setCell(1, row, list->currentText());
 }
 
 }  // namespace unitarc::ui

@@ -21,6 +21,7 @@ class TKQFrm_BSJDWResInfoEdit;
 
 namespace unitarc::ui {
 
+class ExtraCellEditors;
 class StringGrid;
 
 class TKQFrm_BSJDWResInfoEdit : public QDialog {
@@ -64,7 +65,7 @@ public:
     // xmlObj: the item's data file with the grid's values written back by OK.
     const xml::Document& xmlObj() const { return m_xmlObj; }
     // The value spaces of the data file's items, one per grid row from row 1, "," between values.
-    const QStringList& valueSpaces() const { return m_valueSpaces; }
+    const QStringList& valueSpaces() const;
 
     // btnOKClick, as the button runs it.
     void confirm();
@@ -73,11 +74,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void sgExtraInfoSelectCell(int col, int row);
-    void edtExtraDateChange();
-    void edtExtraListChange();
-    void hideCellEditors();
-    void placeOver(QWidget* editor, int col, int row);
     void showPage(Page page);
     // The name field of the page in view; none for a page without one.
     QLineEdit* nameEdit() const;
@@ -87,7 +83,7 @@ private:
     int m_kind = 0;
     std::string m_folderKey, m_code;
     xml::Document m_xmlObj;
-    QStringList m_valueSpaces;
+    std::unique_ptr<ExtraCellEditors> m_cellEditors;
     bool m_overwrite = false;
     std::string m_existingDirId;
     bool m_centred = false;
