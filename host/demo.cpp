@@ -2,8 +2,14 @@
 
 #include "hostsvc.h"
 #include "tools/packagekit/demo_packages.h"
+#include "tools/packagekit/office_samples.h"
 
+#include <QBuffer>
 #include <QColor>
+#include <QCoreApplication>
+#include <QFont>
+#include <QGuiApplication>
+#include <QPdfWriter>
 #include <QImage>
 #include <QPainter>
 #include <QString>
@@ -84,7 +90,7 @@ std::string rtfDocument(const std::string& title, const std::vector<std::string>
     return rtf + "}\n";
 }
 
-void drawChart(const stdfs::path& file, const QColor& accent) {
+QImage chart(const QColor& accent) {
     QImage image(320, 200, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter p(&image);
@@ -97,7 +103,49 @@ void drawChart(const stdfs::path& file, const QColor& accent) {
         p.fillRect(50 + i * 50, 170 - heights[i], 30, heights[i], accent.lighter(100 + i * 12));
     }
     p.end();
-    if (!image.save(QString::fromStdString(file.string()), "PNG")) throw std::runtime_error("cannot write " + file.string());
+    return image;
+}
+
+void drawChart(const stdfs::path& file, const QColor& accent) {
+    if (!chart(accent).save(QString::fromStdString(file.string()), "PNG")) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string jpegBytes(const QColor& accent) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!chart(accent).save(&buffer, "JPG")) return {};
+    return bytes.toStdString();
+}
+
+// A document of a few A4 pages with a heading and numbered lines, in a Chinese font.
+std::string pdfBytes(const std::string& title, int pages) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setResolution(96);
+    writer.setTitle(QString::fromStdString(title));
+    QPainter p(&writer);
+    for (int page = 1; page <= pages; ++page) {
+        if (page > 1) writer.newPage();
+        p.setFont(QFont(QStringLiteral("WenQuanYi Micro Hei"), 18, QFont::Bold));
+        p.drawText(QRect(0, 40, writer.width(), 50), Qt::AlignHCenter, QString::fromStdString(title));
+        p.setFont(QFont(QStringLiteral("WenQuanYi Micro Hei"), 11));
+        for (int line = 1; line <= 12; ++line)
+            p.drawText(60, 130 + line * 36,
+                       QStringLiteral("第%1条  甲方向乙方采购办公设备一批，合同金额人民币%2元。").arg((page - 1) * 12 + line).arg(line * 1980));
+        p.drawText(QRect(0, writer.height() - 60, writer.width(), 30), Qt::AlignHCenter,
+                   QStringLiteral("第 %1 页 共 %2 页").arg(page).arg(pages));
+    }
+    p.end();
+    return bytes.toStdString();
+}
+
+std::string readBytes(const stdfs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
 }
 
 void writeDatabase(const stdfs::path& file) {
@@ -146,12 +194,31 @@ const std::vector<Resource> kResources = {
     {15, 9, "财务数据库", ImgDatabase, "DATABASE", 20, "财务数据", "DATABASE", "财务数据.mdb", "", 0},
     {16, 9, "辅助账数据", ImgDatabase, "DATABASE", 20, "辅助账", "DATABASE", "辅助账.db", "", 0},
     {17, 9, "临时记录", ImgText, "XMGL_TEMP", 20, "", "TXT", "临时记录.txt", "", 0},
+    {18, 9, "审计工作方案", ImgProjectFile, "PDF", 20, "工作方案", "XMGL", "审计工作方案.pdf", "", 0},
+    {19, 9, "资金拨付明细", ImgSpreadsheet, "EXCEL", 20, "资金拨付", "EXCEL", "资金拨付明细.xlsx", "", 0},
+    {20, 9, "审计报告征求意见稿", ImgProjectFile, "WORD", 20, "审计报告", "WORD", "审计报告征求意见稿.docx", "", 0},
 };
 
 // Writes the file of one resource; false when it has to be left out (no sample workbook).
 bool writeResourceFile(const Resource& r, const stdfs::path& file, const std::string& projectName) {
     const std::string type = r.type;
     const std::string name = r.fileName;
+    if (name.ends_with(".xlsx")) {
+        writeText(file, unitarc::packagekit::sampleWorkbook(
+                            {{"拨付明细", {{"拨付日期", "项目", "金额（元）"},
+                                           {"date:46037", "办公设备更新", "235000"},
+                                           {"date:46068", "信息系统运维", "118500.5"}}}}));
+        return true;
+    }
+    if (name.ends_with(".docx")) {
+        writeText(file, unitarc::packagekit::sampleDocument({std::string(r.caption), "", "项目：" + projectName,
+                                                             "一、审计发现的主要问题", "二、审计意见和建议"}));
+        return true;
+    }
+    if (name.ends_with(".pdf")) {
+        writeText(file, pdfBytes(r.caption, 2));
+        return true;
+    }
     if (type == "EXCEL") {
         std::error_code ec;
         if (!stdfs::is_regular_file(HOSTWORK_SAMPLE_XLS, ec)) return false;
@@ -201,12 +268,42 @@ void fillProject(const std::string& folder, const std::string& projectName) {
     exec(db.get(), "COMMIT");
 }
 
+// Fonts, pictures and PDF pages are drawn through Qt's GUI layer, which needs a GUI
+// application. A caller without one gets one for the length of the call, without a display.
+class DrawingApplication {
+public:
+    DrawingApplication() {
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+        if (QCoreApplication::instance())
+            throw std::runtime_error("the demo workspace draws its samples and needs a GUI application");
+        previousPlatform_ = qgetenv("QT_QPA_PLATFORM");
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app_ = std::make_unique<QGuiApplication>(argc_, argv_);
+    }
+    ~DrawingApplication() {
+        if (!app_) return;
+        app_.reset();
+        if (previousPlatform_.isEmpty()) qunsetenv("QT_QPA_PLATFORM");
+        else qputenv("QT_QPA_PLATFORM", previousPlatform_);
+    }
+    DrawingApplication(const DrawingApplication&) = delete;
+    DrawingApplication& operator=(const DrawingApplication&) = delete;
+
+private:
+    int argc_ = 1;
+    char name_[9] = "hostwork";
+    char* argv_[2] = {name_, nullptr};
+    QByteArray previousPlatform_;
+    std::unique_ptr<QGuiApplication> app_;
+};
+
 }  // namespace
 
 void initDemo(const std::string& dir) {
     std::error_code ec;
     if (stdfs::exists(stdfs::path(dir) / "base.db", ec))
         throw std::runtime_error("a workspace exists already in " + dir);
+    const DrawingApplication drawing;
     openWorkspace(dir);
 
     {
@@ -217,7 +314,8 @@ void initDemo(const std::string& dir) {
              "('XMGL_FOLDER', '项目目录', '01'), ('DGGL_SJRJ', '审计日记', '01'), ('DGGL_DRJ', '当日记', '01'), "
              "('DGGL_SJDG', '审计底稿', '11'), ('XMGL_FILE', '项目文件', '01'), ('EXCEL', '电子表格', '01'), "
              "('TXT', '文本文件', '01'), ('HTML', '网页', '01'), ('PICTURE', '图片', '01'), "
-             "('DATABASE', '数据库', '01'), ('SJFX_DZSJ', '电子数据', '01'), ('XMGL_TEMP', '临时文件', '10')");
+             "('DATABASE', '数据库', '01'), ('SJFX_DZSJ', '电子数据', '01'), ('XMGL_TEMP', '临时文件', '10'), "
+             "('PDF', 'PDF文档', '01'), ('WORD', '文字文档', '01')");
     }
 
     struct DemoProject {
@@ -236,9 +334,19 @@ void initDemo(const std::string& dir) {
     }
 
     // Sample packages to import: the principal entity of P2026001 and two extended ones.
-    std::string report;
-    if (std::ifstream in(HOSTWORK_SAMPLE_XLS, std::ios::binary); in) report.assign(std::istreambuf_iterator<char>(in), {});
-    unitarc::packagekit::writeDemoPackages(workspace() + "packages/", report);
+    unitarc::packagekit::DemoFiles files;
+    files.report = readBytes(HOSTWORK_SAMPLE_XLS);
+    files.jet = readBytes(HOSTWORK_SAMPLE_MDB);
+    files.pdf = pdfBytes("设备采购合同", 3);
+    files.jpeg = jpegBytes(QColor(200, 120, 40));
+    files.rtf = rtfDocument("党组会议纪要", {"时间：2025年6月18日", "地点：三楼会议室",
+                                            "议题：研究2025年度预算调整事项。", "会议同意将结余资金用于办公设备更新。"});
+    const stdfs::path scratch = stdfs::path(workspace()) / "packages" / "辅助账.db";
+    stdfs::create_directories(scratch.parent_path());
+    writeDatabase(scratch);
+    files.sqlite = readBytes(scratch);
+    stdfs::remove(scratch, ec);
+    unitarc::packagekit::writeDemoPackages(workspace() + "packages/", files);
     setCurrentProject("");
 }
 

@@ -9,12 +9,16 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <set>
@@ -48,6 +52,9 @@ public:
                    [this] { selectEveryKind(); },  [this] { runPackageDialog(); },
                    [this] { shoot("21-packaged"); },
                    [this] { runTemplateDialog(); }, [this] { shoot("23-template-exported"); },
+                   [this] { arrangeMaterials(); },  [this] { shoot("50-arranged"); },
+                   [this] { runPackageDialog(QStringLiteral("60-package-dialog-again")); },
+                   [this] { shoot("61-packaged-again"); },
                    [this] { finish(); }};
         next();
     }
@@ -69,7 +76,10 @@ private:
 
     void report() {
         for (const auto& shown : m_prompt.shown) {
-            if (shown.kind == ScriptedPrompt::Kind::OpenFiles) continue;
+            // File dialogs are answered by the script: their filters are no messages.
+            if (shown.kind == ScriptedPrompt::Kind::OpenFiles || shown.kind == ScriptedPrompt::Kind::OpenFile ||
+                shown.kind == ScriptedPrompt::Kind::SaveFile)
+                continue;
             QString text = shown.text;
             std::printf("message: %s\n", qPrintable(text.replace(QStringLiteral("\r\n"), QStringLiteral(" / "))));
         }
@@ -100,6 +110,7 @@ private:
             if (w->objectName() == QLatin1String("KQFrm_BSJDWManage")) m_manager = w;
         if (!m_manager) return fail(QStringLiteral("the management window did not open"));
         m_tree = m_manager->findChild<QTreeView*>(QStringLiteral("tvwResource"));
+        if (m_tree && m_tree->model()) m_prjName = m_tree->model()->index(0, 0).data().toString();
         report();
     }
 
@@ -181,10 +192,10 @@ private:
         });
     }
 
-    void runPackageDialog() {
+    void runPackageDialog(const QString& shot = QStringLiteral("20-package-dialog")) {
         if (!selectEntity()) return;
-        whenDialogUp([this](QDialog& dialog) {
-            save(dialog, QStringLiteral("20-package-dialog"));
+        whenDialogUp([this, shot](QDialog& dialog) {
+            save(dialog, shot);
             if (auto* all = dialog.findChild<QPushButton*>(QStringLiteral("btnAll"))) all->click();
         });
         trigger("ActPackage");
@@ -201,6 +212,201 @@ private:
         report();
     }
 
+    // ---- The arrangement window: one resource of every kind into every category, one
+    // placed again over itself, then closed, which reloads the management tree.
+
+    // The node below parent whose path of texts is `path`; a text ending in "*" matches the
+    // texts that start with the rest.
+    static QModelIndex find(const QAbstractItemModel& model, const QStringList& path, QModelIndex parent = {}) {
+        for (const QString& text : path) {
+            QModelIndex found;
+            const bool prefix = text.endsWith(QLatin1Char('*'));
+            for (int row = 0; row < model.rowCount(parent) && !found.isValid(); ++row) {
+                const QString shown = model.index(row, 0, parent).data().toString();
+                if (prefix ? shown.startsWith(text.chopped(1)) : shown == text) found = model.index(row, 0, parent);
+            }
+            if (!found.isValid()) return {};
+            parent = found;
+        }
+        return parent;
+    }
+
+    // The first node anywhere below parent showing that text.
+    static QModelIndex findText(const QAbstractItemModel& model, const QString& text, const QModelIndex& parent = {}) {
+        for (int row = 0; row < model.rowCount(parent); ++row) {
+            const QModelIndex index = model.index(row, 0, parent);
+            if (index.data().toString() == text) return index;
+            if (const QModelIndex below = findText(model, text, index); below.isValid()) return below;
+        }
+        return {};
+    }
+
+    using DialogAct = std::function<void(QDialog&)>;
+
+    // Answers the modal dialogs that come up over the arrangement window, in order, one act
+    // each, while `run` runs; a dialog its act left open is cancelled.
+    void answering(std::deque<DialogAct> acts, const std::function<void()>& run) {
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog || dialog == m_arrangement || !dialog->isVisible()) return;
+            if (acts.empty()) {
+                fail(QStringLiteral("an unexpected dialog: ") + dialog->windowTitle());
+            } else {
+                const DialogAct act = acts.front();
+                acts.pop_front();
+                act(*dialog);
+            }
+            if (dialog->isVisible()) dialog->reject();
+        });
+        poll.start(kDialogUpMs / 3);
+        run();
+        poll.stop();
+        if (!acts.empty()) fail(QStringLiteral("a dialog did not come up"));
+    }
+
+    // A picture of the attribute dialog on its page, then OK.
+    DialogAct attributesOk(const QString& name) {
+        return [this, name](QDialog& dialog) {
+            QApplication::processEvents();
+            save(dialog, name);
+            if (auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("btnOK"))) ok->click();
+        };
+    }
+
+    struct Placement {
+        QString resource;           // its caption in the project tree
+        QStringList target;         // the path of texts below the entity in the entity tree
+        std::deque<DialogAct> acts;  // the dialogs it brings up
+        QString shot;               // the window's picture afterwards
+    };
+
+    void place(const Placement& p) {
+        auto* projectTree = m_arrangement->findChild<QTreeView*>(QStringLiteral("dxDBTrvAll_UNITARC"));
+        auto* entityTree = m_arrangement->findChild<QTreeView*>(QStringLiteral("tvwResource"));
+        auto* placeAction = m_arrangement->findChild<QAction*>(QStringLiteral("actPlace"));
+        if (!projectTree || !entityTree || !placeAction) return fail(QStringLiteral("the arrangement window lacks a part"));
+        const QModelIndex resource = findText(*projectTree->model(), p.resource);
+        const QModelIndex entity = entityTree->model()->index(0, 0, entityTree->model()->index(0, 0));
+        const QModelIndex target = find(*entityTree->model(), p.target, entity);
+        if (!resource.isValid() || !target.isValid())
+            return fail(QStringLiteral("no resource or folder for ") + p.resource + QStringLiteral(" → ") + p.target.join('/'));
+        projectTree->setCurrentIndex(resource);
+        projectTree->scrollTo(resource);
+        entityTree->setCurrentIndex(target);
+        entityTree->scrollTo(target);
+        QApplication::processEvents();
+        if (!placeAction->isEnabled()) return fail(QStringLiteral("the target refuses ") + p.resource);
+        answering(p.acts, [placeAction] { placeAction->trigger(); });
+        QApplication::processEvents();
+        if (!p.shot.isEmpty()) save(*m_arrangement, p.shot);
+    }
+
+    // Selects the node of the entity tree at that path below the entity; false when there is none.
+    bool selectTarget(const QStringList& path) {
+        auto* entityTree = m_arrangement->findChild<QTreeView*>(QStringLiteral("tvwResource"));
+        const QModelIndex entity = entityTree->model()->index(0, 0, entityTree->model()->index(0, 0));
+        const QModelIndex target = find(*entityTree->model(), path, entity);
+        if (!target.isValid()) {
+            fail(QStringLiteral("no node ") + path.join(QLatin1Char('/')));
+            return false;
+        }
+        entityTree->setCurrentIndex(target);
+        entityTree->scrollTo(target);
+        QApplication::processEvents();
+        return true;
+    }
+
+    void triggerIn(QWidget& window, const char* action, std::deque<DialogAct> acts = {}) {
+        auto* a = window.findChild<QAction*>(QString::fromLatin1(action));
+        if (!a || !a->isEnabled()) return fail(QStringLiteral("no enabled action ") + QString::fromLatin1(action));
+        answering(std::move(acts), [a] { a->trigger(); });
+        QApplication::processEvents();
+    }
+
+    // A file from disk added, moved up, a placed material deleted, and the diaries and
+    // working papers pulled in twice, which refreshes them instead of adding more.
+    void manageMaterials(const QString& project) {
+        const QString source = QDir(m_workspace).filePath(QStringLiteral("projects/P2026001/File/XMGL/审计实施方案.rtf"));
+        if (!selectTarget({QStringLiteral("业务资料"), QStringLiteral("合同协议")})) return;
+        m_prompt.fileAnswers = {{source}};
+        triggerIn(*m_arrangement, "actAdd", {attributesOk(QStringLiteral("51-dialog-added-from-disk"))});
+        save(*m_arrangement, QStringLiteral("52-added-from-disk"));
+
+        // The added file is the last of its folder: Ctrl+Up puts it before the one above.
+        auto* entityTree = m_arrangement->findChild<QTreeView*>(QStringLiteral("tvwResource"));
+        QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::ControlModifier);
+        QApplication::sendEvent(entityTree, &up);
+        QApplication::processEvents();
+        save(*m_arrangement, QStringLiteral("53-moved-up"));
+
+        if (!selectTarget({QStringLiteral("业务资料"), QStringLiteral("审计工作方案")})) return;
+        m_prompt.answers = {true};
+        triggerIn(*m_arrangement, "actDelete");
+        m_prompt.answers.clear();
+        save(*m_arrangement, QStringLiteral("54-deleted"));
+
+        if (!selectTarget({QStringLiteral("审计资料"), project, QStringLiteral("日记底稿")})) return;
+        const DialogAct all = [this](QDialog& dialog) {
+            if (!m_autoShot) save(dialog, QStringLiteral("55-auto-import-dialog"));
+            m_autoShot = true;
+            if (auto* button = dialog.findChild<QPushButton*>(QStringLiteral("btnAll"))) button->click();
+        };
+        triggerIn(*m_arrangement, "actAuto", {all});
+        save(*m_arrangement, QStringLiteral("56-auto-imported"));
+        if (!selectTarget({QStringLiteral("审计资料"), project, QStringLiteral("日记底稿")})) return;
+        triggerIn(*m_arrangement, "actAuto", {all});
+        save(*m_arrangement, QStringLiteral("57-auto-imported-again"));
+    }
+
+    void arrangeMaterials() {
+        if (!selectEntity()) return;
+        QTimer::singleShot(kDialogUpMs, &m_window, [this] {
+            m_arrangement = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!m_arrangement || m_arrangement->objectName() != QLatin1String("KQFrm_BSJDWResDrag"))
+                return fail(QStringLiteral("the arrangement window did not open"));
+            save(*m_arrangement, QStringLiteral("40-arrangement"));
+            // The audit materials' folder of the project: its name and serial.
+            const QString project = m_prjName + QLatin1Char('*');
+            const DialogAct pickTemplate = [this](QDialog& dialog) {
+                save(dialog, QStringLiteral("41-template-pick"));
+                if (auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("SbtnOK"))) ok->click();
+            };
+            const std::vector<Placement> placements = {
+                {QStringLiteral("科目余额表"), {QStringLiteral("财务数据"), QStringLiteral("2025年度")},
+                 {pickTemplate, attributesOk(QStringLiteral("42-dialog-financial-data"))}, QStringLiteral("43-placed-financial-data")},
+                {QStringLiteral("审计通知书"), {QStringLiteral("财务资料"), QStringLiteral("会计凭证")},
+                 {attributesOk(QStringLiteral("44-dialog-financial-materials"))}, {}},
+                {QStringLiteral("审计工作方案"), {QStringLiteral("业务资料")},
+                 {attributesOk(QStringLiteral("45-dialog-business-materials"))}, {}},
+                {QStringLiteral("资金拨付明细"), {QStringLiteral("业务资料"), QStringLiteral("合同协议")}, {attributesOk({})}, {}},
+                {QStringLiteral("审计报告征求意见稿"), {QStringLiteral("审计资料"), project, QStringLiteral("审计准备阶段")},
+                 {attributesOk(QStringLiteral("46-dialog-audit-materials"))}, {}},
+                {QStringLiteral("审计日记（2026-03-02）"), {QStringLiteral("审计资料"), project, QStringLiteral("日记底稿")},
+                 {attributesOk({})}, {}},
+                {QStringLiteral("货币资金审计底稿"), {QStringLiteral("审计资料"), project, QStringLiteral("日记底稿")},
+                 {attributesOk({})}, QStringLiteral("47-placed-every-category")},
+            };
+            for (const Placement& p : placements) {
+                if (m_failed) break;
+                place(p);
+            }
+            // The notice once more into the same folder: the dialog's overwrite question is
+            // answered yes, and the material keeps its place.
+            m_prompt.answers = {true};
+            if (!m_failed)
+                place({QStringLiteral("审计通知书"), {QStringLiteral("财务资料"), QStringLiteral("会计凭证")},
+                       {attributesOk({})}, QStringLiteral("48-overwritten")});
+            m_prompt.answers.clear();
+            if (!m_failed) manageMaterials(project);
+            if (auto* close = m_arrangement->findChild<QPushButton*>(QStringLiteral("SbtnCancel"))) close->click();
+            else m_arrangement->reject();
+        });
+        trigger("actEdit");
+        m_arrangement = nullptr;
+        report();
+    }
+
     void finish() {
         if (m_install) m_install(nullptr);
         QCoreApplication::exit(m_failed ? 1 : 0);
@@ -212,6 +418,9 @@ private:
     void (*m_install)(void*) = nullptr;
     QWidget* m_manager = nullptr;
     QTreeView* m_tree = nullptr;
+    QDialog* m_arrangement = nullptr;
+    bool m_autoShot = false;
+    QString m_prjName;
     std::vector<std::function<void()>> m_steps;
     std::size_t m_step = 0;
     bool m_failed = false;

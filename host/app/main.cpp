@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -44,7 +45,9 @@ struct Options {
 constexpr int kScreenshotDelayMs = 2500;
 
 int initDemo(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // Fonts and pictures for the sample documents, drawn without any display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Hostwork"));
     QCommandLineParser parser;
     Options options;
@@ -64,7 +67,7 @@ int initDemo(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The demo needs no display, so it runs before any window system is touched.
+    // The demo needs no display, so it runs before any window system is chosen.
     if (std::any_of(argv + 1, argv + argc, [](const char* a) {
             return std::strcmp(a, "--init-demo") == 0 || std::strncmp(a, "--init-demo=", 12) == 0;
         }))

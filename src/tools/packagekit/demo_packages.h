@@ -6,9 +6,20 @@
 
 namespace unitarc::packagekit {
 
+// Files of kinds this library cannot make without a toolkit or a real database engine, handed
+// in by the caller; an empty one is left out of the packages.
+struct DemoFiles {
+    std::string report;  // a real BIFF workbook: the reports, templates and a ledger
+    std::string pdf;     // a document of a few pages
+    std::string jpeg;    // a picture
+    std::string rtf;     // rich text
+    std::string jet;     // a Jet database
+    std::string sqlite;  // an SQLite database
+};
+
 // Writes CZJ001.zip, EXT001.zip and EXT002.zip into folder (created when missing) and returns
-// their paths. reportBytes is a real workbook used for the reports and templates (a small
-// placeholder when empty). Throws std::runtime_error when a package cannot be written.
-std::vector<std::string> writeDemoPackages(const std::string& folder, const std::string& reportBytes);
+// their paths. The principal entity's materials hold one file of every kind a preview shows,
+// with real dates. Throws std::runtime_error when a package cannot be written.
+std::vector<std::string> writeDemoPackages(const std::string& folder, const DemoFiles& files);
 
 }  // namespace unitarc::packagekit

@@ -229,10 +229,14 @@ Material file(std::string name, std::string fileName, std::string content) {
     return m;
 }
 
+std::string financialDataDocument(const std::vector<Item>& items) {
+    return itemsDocument("财务数据", items, Encoding::Gb2312);
+}
+
 std::vector<Material> financialPair(const std::string& name, const std::vector<Item>& items,
                                     std::string reportBytes) {
     const std::string stem = text::upperLatin(name);
-    Material data = file(name, stem + ".XML", itemsDocument("财务数据", items, Encoding::Gb2312));
+    Material data = file(name, stem + ".XML", financialDataDocument(items));
     Material report = file(name, stem + ".XLS", std::move(reportBytes));
     return {data, report};
 }

@@ -61,6 +61,8 @@ struct Item {
 // and the report NAME.XLS (reportBytes), both named `name`, type CWSJ.
 std::vector<Material> financialPair(const std::string& name, const std::vector<Item>& items,
                                     std::string reportBytes = "report");
+// A financial-data item's data file: the items as elements of "财务数据", in gb2312.
+std::string financialDataDocument(const std::vector<Item>& items);
 // "财务数据模板" with one .XLS template per name (text upper-cased name + ".XLS").
 Material financeTemplates(const std::vector<std::pair<std::string, std::string>>& nameAndBytes);
 // "审计项目模板": the given folders and a "项目基本信息" folder holding "项目基本信息.xml" (XMXX).
