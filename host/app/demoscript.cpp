@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPersistentModelIndex>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -38,6 +40,7 @@ using unitarc::ui::ScriptedPrompt;
 constexpr int kManage = 704;
 constexpr int kPaintMs = 150;       // time for a page to lay out and paint before its picture
 constexpr int kDialogUpMs = 300;    // time for a modal dialog to come up
+constexpr int kPageLoadMs = 2000;   // time for a preview page to load its file
 
 class Demo {
 public:
@@ -49,7 +52,8 @@ public:
     void start() {
         m_steps = {[this] { openManager(); },      [this] { shoot("01-manager"); },
                    [this] { importPackages(); },   [this] { shoot("02-imported"); },
-                   [this] { selectEveryKind(); },  [this] { runPackageDialog(); },
+                   [this] { selectEveryKind(); },  [this] { planPreviews(); },
+                   [this] { runPackageDialog(); },
                    [this] { shoot("21-packaged"); },
                    [this] { runTemplateDialog(); }, [this] { shoot("23-template-exported"); },
                    [this] { arrangeMaterials(); },  [this] { shoot("50-arranged"); },
@@ -63,7 +67,7 @@ private:
     void next() {
         if (m_step >= m_steps.size()) return;
         auto step = m_steps[m_step++];
-        QTimer::singleShot(kPaintMs, &m_window, [this, step] {
+        QTimer::singleShot(std::exchange(m_delay, kPaintMs), &m_window, [this, step] {
             step();
             next();
         });
@@ -172,6 +176,55 @@ private:
         report();
     }
 
+    // The page that shows the selected node: the attribute page, and for a material file the
+    // preview page within it.
+    QString pageShown() const {
+        auto* pages = m_manager->findChild<QTabWidget*>(QStringLiteral("pcAttribute"));
+        if (!pages || !pages->currentWidget()) return {};
+        QString page = pages->currentWidget()->objectName();
+        auto* previews = pages->currentWidget()->findChild<QStackedWidget*>(QStringLiteral("pgCtrlViewFile"));
+        if (previews && previews->currentWidget()) {
+            const QString preview = previews->currentWidget()->objectName();
+            page = preview.isEmpty() ? QStringLiteral("Pdf") : preview;
+        }
+        return page;
+    }
+
+    // Every material file of every entity is selected in turn; the page it shows is printed,
+    // and the first material on each page is photographed once its page has had time to load
+    // (the web pages render in a process of their own).
+    void planPreviews() {
+        std::vector<QPersistentModelIndex> files;
+        const QAbstractItemModel& model = *m_tree->model();
+        std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+            for (int row = 0; row < model.rowCount(parent); ++row) {
+                const QModelIndex index = model.index(row, 0, parent);
+                if (index.data(ResourceTreeModel::FileTagRole).toInt() && index.data(ResourceTreeModel::KindRole).toInt() > 2)
+                    files.emplace_back(index);
+                walk(index);
+            }
+        };
+        walk({});
+        std::vector<std::function<void()>> steps;
+        for (const QPersistentModelIndex& file : files) {
+            steps.emplace_back([this, file] {
+                if (!file.isValid()) return;
+                select(file);
+                const QString page = pageShown();
+                std::printf("preview: %s: %s\n", qPrintable(file.data().toString()), qPrintable(page));
+                if (m_pagesShot.insert(page).second) {
+                    m_delay = kPageLoadMs;
+                    m_pendingShot = QStringLiteral("15-preview-") + page;
+                }
+            });
+            steps.emplace_back([this] {
+                if (!m_pendingShot.isEmpty()) shoot(std::exchange(m_pendingShot, QString()));
+            });
+        }
+        m_steps.insert(m_steps.begin() + static_cast<std::ptrdiff_t>(m_step), steps.begin(), steps.end());
+        report();
+    }
+
     // The first entity: the actions that need one work on it.
     bool selectEntity() {
         if (!m_tree || !m_tree->model()) return false;
@@ -269,7 +322,7 @@ private:
     DialogAct attributesOk(const QString& name) {
         return [this, name](QDialog& dialog) {
             QApplication::processEvents();
-            save(dialog, name);
+            if (!name.isEmpty()) save(dialog, name);
             if (auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("btnOK"))) ok->click();
         };
     }
@@ -420,6 +473,9 @@ private:
     QTreeView* m_tree = nullptr;
     QDialog* m_arrangement = nullptr;
     bool m_autoShot = false;
+    int m_delay = kPaintMs;               // before the next step
+    std::set<QString> m_pagesShot;        // preview pages photographed
+    QString m_pendingShot;
     QString m_prjName;
     std::vector<std::function<void()>> m_steps;
     std::size_t m_step = 0;

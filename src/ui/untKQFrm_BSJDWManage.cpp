@@ -325,6 +325,9 @@ void TKQFrm_BSJDWManage::FormCreate() {
     m_treeModel->setImages(m_imgListTree);
     m_ui->tvwResource->setModel(m_treeModel);
     m_ui->tvwResource->viewport()->installEventFilter(this);
+    // Long names scroll sideways instead of being cut short.
+    m_ui->tvwResource->header()->setStretchLastSection(false);
+    m_ui->tvwResource->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     // Rows as high as a line of text, as a data grid's are.
     for (QTableView* grid : {m_ui->grdView, m_ui->grdDeptResList}) {

@@ -342,6 +342,12 @@ void TKQFrm_BSJDWResDrag::FormCreate() {
     connect(resources, &QWidget::customContextMenuRequested, this,
             [pmResource, resources](const QPoint& at) { pmResource->popup(resources->viewport()->mapToGlobal(at)); });
 
+    // Long names scroll sideways instead of being cut short.
+    for (QTreeView* tree : {resources, static_cast<QTreeView*>(entities)}) {
+        tree->header()->setStretchLastSection(false);
+        tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    }
+
     m_ui->spnlTree->setStretchFactor(0, 0);
     m_ui->spnlTree->setStretchFactor(1, 1);
     m_ui->spnlTree->setSizes({kLeftWidth, std::max(width() - kLeftWidth, kLeftWidth)});

@@ -1,5 +1,7 @@
 // The management window's tree: the core's tree shown through the window's model, with its
 // images, the nodes the builder could not make reported, and the busy window.
+#include <QApplication>
+#include <QScrollBar>
 #include <QTreeView>
 
 #include "package/reload.h"
@@ -196,6 +198,22 @@ TEST_F(ManageTreeTest, theTreeIsFramedReadOnlyAndIndentedBy19) {
     EXPECT_EQ(tree()->indentation(), 19);
     EXPECT_EQ(tree()->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_NE(tree()->frameShape(), QFrame::NoFrame);
+}
+
+TEST_F(ManageTreeTest, aLongNameScrollsSidewaysInsteadOfBeingCutShort) {
+    const std::string name = "某市财政局下属事业单位关于二〇二五年度部门预算执行情况及专项资金使用情况的说明材料";
+    PackageBuilder principal("CORP001", "本单位");
+    principal.add(Category::TransRes, folder("合同", {file(name, "说明.TXT")}));
+    importAll({principal});
+    window().resize(679, 515);
+    window().show();
+    ASSERT_TRUE(nodeAt({"本单位", "业务资料", "合同", name}));
+    tree()->expandAll();
+    QApplication::processEvents();
+
+    const int textWidth = tree()->fontMetrics().horizontalAdvance(QString::fromStdString(name));
+    EXPECT_GT(tree()->columnWidth(0), textWidth);
+    EXPECT_GT(tree()->horizontalScrollBar()->maximum(), 0);
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ PackageBuilder principal(const DemoFiles& files) {
                                          dated(file("明细账", "明细账.XLSX", ledgerWorkbook()), "财务资料日期", "2025-03-31")});
     addIf(books, report, dated(file("科目余额表", "科目余额表.XLS", report), "财务资料日期", "2025-12-31"));
     addIf(books, files.jet, dated(file("财务软件备份", "财务软件备份.MDB", files.jet), "财务资料日期", "2025-12-31"));
-    addIf(books, files.sqlite, dated(file("辅助账", "辅助账.DB", files.sqlite), "财务资料日期", "2025-12-31"));
+    addIf(books, files.sqlite, dated(file("辅助账", "辅助账.MDB", files.sqlite), "财务资料日期", "2025-12-31"));
     p.add(Category::FinanceRes, books);
 
     Material contracts = folder("合同协议", {dated(file("办公楼维修合同", "办公楼维修合同.HTML", page("办公楼维修合同")), "业务资料日期", "2025-04-12")});
