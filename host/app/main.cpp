@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QTimer>
 
 #include <algorithm>
@@ -74,8 +77,15 @@ int main(int argc, char** argv) {
         return initDemo(argc, argv);
 
     QApplication app(argc, argv);
+    // The title is the application's name. A display name set apart would be appended by Qt
+    // to every window's title, the plug-in's windows too, whose captions must stand as they are.
     QApplication::setApplicationName(QStringLiteral("Hostwork"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Hostwork"));
+    // A Chinese program: Qt's own buttons, dialogs and calendars speak Chinese too.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
     QCommandLineParser parser;
     Options options;
     options.addTo(parser);

@@ -11,6 +11,7 @@
 #include "shell/hostapi.h"
 #include "shell/untKQDM_BSJDW.h"
 #include "ui/prompt.h"
+#include "ui/qttexts.h"
 #include "ui/untKQFrm_BSJDWExport.h"
 #include "ui/untKQFrm_BSJDWManage.h"
 
@@ -71,6 +72,7 @@ ui::TKQFrm_BSJDWManage* findManager() { return g_manager.data(); }
 void showManager(TKQDM_BSJDW& dataModule) {
     // Creating a widget without a widget application would abort the host.
     if (!haveWidgets()) throw std::runtime_error("the host has no widget application");
+    ui::useChineseQtTexts();
     if (!g_manager) g_manager = new ui::TKQFrm_BSJDWManage(Context(dataModule, host::host()));  // freed when it closes
     g_manager->showInHost();
 }
@@ -83,6 +85,7 @@ struct FreeWhenDone {
 
 void runPackageDialog(TKQDM_BSJDW& dataModule) {
     if (!haveWidgets()) throw std::runtime_error("the host has no widget application");
+    ui::useChineseQtTexts();
     QWidget* owner = findManager();
     if (!owner) owner = QApplication::activeWindow();
     FreeWhenDone done{new ui::TKQFrm_BSJDWExport(Context(dataModule, host::host()), owner)};
@@ -149,6 +152,7 @@ __attribute__((destructor)) void libraryUnloaded() {
         else
             delete window->data();
     }
+    ui::dropChineseQtTexts();
     g_uiObjects = g_ownUiObjects;
     diag::setSink(nullptr);
 }

@@ -45,6 +45,7 @@
 #include "ui/querymodel.h"
 #include "ui/resourcetreemodel.h"
 #include "ui/stringgrid.h"
+#include "ui/treecolumn.h"
 #include "ui/untKQFrm_BSJDWExport.h"
 #include "ui/untKQFrm_BSJDWGetFinanceDataMod.h"
 #include "ui/untKQFrm_BSJDWResDrag.h"
@@ -325,9 +326,7 @@ void TKQFrm_BSJDWManage::FormCreate() {
     m_treeModel->setImages(m_imgListTree);
     m_ui->tvwResource->setModel(m_treeModel);
     m_ui->tvwResource->viewport()->installEventFilter(this);
-    // Long names scroll sideways instead of being cut short.
-    m_ui->tvwResource->header()->setStretchLastSection(false);
-    m_ui->tvwResource->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    TreeColumnFit::attach(m_ui->tvwResource);
 
     // Rows as high as a line of text, as a data grid's are.
     for (QTableView* grid : {m_ui->grdView, m_ui->grdDeptResList}) {

@@ -39,6 +39,7 @@
 #include "ui/images.h"
 #include "ui/prompt.h"
 #include "ui/resourcetreemodel.h"
+#include "ui/treecolumn.h"
 #include "ui/untKQFrm_BSJDWAutoImportRJDG.h"
 #include "ui/untKQFrm_BSJDWGetFinanceDataMod.h"
 #include "ui/untKQFrm_BSJDWResInfoEdit.h"
@@ -342,11 +343,8 @@ void TKQFrm_BSJDWResDrag::FormCreate() {
     connect(resources, &QWidget::customContextMenuRequested, this,
             [pmResource, resources](const QPoint& at) { pmResource->popup(resources->viewport()->mapToGlobal(at)); });
 
-    // Long names scroll sideways instead of being cut short.
-    for (QTreeView* tree : {resources, static_cast<QTreeView*>(entities)}) {
-        tree->header()->setStretchLastSection(false);
-        tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    }
+    TreeColumnFit::attach(resources);
+    TreeColumnFit::attach(entities);
 
     m_ui->spnlTree->setStretchFactor(0, 0);
     m_ui->spnlTree->setStretchFactor(1, 1);

@@ -209,7 +209,8 @@ TEST_F(ManageTreeTest, aLongNameScrollsSidewaysInsteadOfBeingCutShort) {
     window().show();
     ASSERT_TRUE(nodeAt({"本单位", "业务资料", "合同", name}));
     tree()->expandAll();
-    QApplication::processEvents();
+    // The column is fitted and the scroll range laid out from posted events.
+    for (int i = 0; i < 20 && tree()->horizontalScrollBar()->maximum() == 0; ++i) QApplication::processEvents();
 
     const int textWidth = tree()->fontMetrics().horizontalAdvance(QString::fromStdString(name));
     EXPECT_GT(tree()->columnWidth(0), textWidth);

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -176,6 +178,17 @@ TEST_F(RunAppEvnTest, twoShowCallsMakeOneWindowLoadedOnce) {
     EXPECT_EQ(windows[0]->property("reloadCount").toInt(), 1);
     EXPECT_TRUE(windows[0]->isVisible());
     EXPECT_EQ(windows[0]->windowTitle(), "被审计单位资料管理");
+}
+
+TEST_F(RunAppEvnTest, qtsOwnButtonsAndDialogsSpeakChineseOnceTheWindowIsShown) {
+    ASSERT_EQ(plugin->run(kShow), 0);
+
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Yes |
+                             QDialogButtonBox::No);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Ok)->text(), "确定");
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), "取消");
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Yes)->text(), "是(&Y)");
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "&Open"), "打开(&O)");
 }
 
 TEST_F(RunAppEvnTest, managerWindowIsAMaximisedSubwindowOfTheHost) {

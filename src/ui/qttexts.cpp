@@ -1,0 +1,45 @@
+#include "ui/qttexts.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QTranslator>
+
+#include "platform/diag.h"
+
+namespace unitarc::ui {
+
+namespace {
+
+QTranslator* g_translator = nullptr;
+QPointer<QCoreApplication> g_installedIn;
+
+}  // namespace
+
+void useChineseQtTexts() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || (g_translator && g_installedIn == app)) return;
+    dropChineseQtTexts();
+    auto* translator = new QTranslator;
+    if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        diag::report("qt texts", "no Chinese translation of Qt's texts in " +
+                                     QLibraryInfo::path(QLibraryInfo::TranslationsPath).toStdString());
+        delete translator;
+        return;
+    }
+    QCoreApplication::installTranslator(translator);
+    g_translator = translator;
+    g_installedIn = app;
+}
+
+void dropChineseQtTexts() {
+    if (!g_translator) return;
+    if (g_installedIn) QCoreApplication::removeTranslator(g_translator);
+    delete g_translator;
+    g_translator = nullptr;
+    g_installedIn = nullptr;
+}
+
+}  // namespace unitarc::ui
