@@ -13,13 +13,15 @@ namespace unitarc::ui {
 namespace {
 
 QTranslator* g_translator = nullptr;
-QPointer<QCoreApplication> g_installedIn;
+// A plain pointer, not a static QPointer: the library's unload may run after its static
+// objects are destroyed, and a destroyed QPointer still looks set.
+QPointer<QCoreApplication>* g_installedIn = nullptr;
 
 }  // namespace
 
 void useChineseQtTexts() {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app || (g_translator && g_installedIn == app)) return;
+    if (!app || (g_translator && g_installedIn && *g_installedIn == app)) return;
     dropChineseQtTexts();
     auto* translator = new QTranslator;
     if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
@@ -31,14 +33,15 @@ void useChineseQtTexts() {
     }
     QCoreApplication::installTranslator(translator);
     g_translator = translator;
-    g_installedIn = app;
+    g_installedIn = new QPointer<QCoreApplication>(app);
 }
 
 void dropChineseQtTexts() {
     if (!g_translator) return;
-    if (g_installedIn) QCoreApplication::removeTranslator(g_translator);
+    if (g_installedIn && *g_installedIn) QCoreApplication::removeTranslator(g_translator);
     delete g_translator;
     g_translator = nullptr;
+    delete g_installedIn;
     g_installedIn = nullptr;
 }
 
