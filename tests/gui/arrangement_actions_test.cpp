@@ -1,16 +1,13 @@
 // The arrangement window's own actions: files added from disk in every category, overwrites,
 // deletes with their companions and files, reordering with the keyboard, the automatic
 // import of diaries and working papers, and the packages that carry what they wrote.
-#include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTreeView>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
 #include <algorithm>
-#include <deque>
 #include <filesystem>
 #include <map>
 
@@ -19,8 +16,7 @@
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "store/records.h"
-#include "tests/gui/gui_fixture.h"
-#include "ui/resourcetreemodel.h"
+#include "tests/gui/arrangement_fixture.h"
 #include "ui/untKQFrm_BSJDWAutoImportRJDG.h"
 #include "ui/untKQFrm_BSJDWResDrag.h"
 
@@ -34,59 +30,9 @@ enum Res : long long {
     Implementation = 1, DiaryFolder, AuditDiary, DailyDiary, PaperFolder, WorkingPaper, ProjectFiles, Notice
 };
 
-// Answers the modal dialogs that come up, in order, one act each; a dialog is rejected when
-// its act left it open. A dialog beyond the acts, or acts left over, fail the test.
-class DialogAnswers {
-public:
-    using Act = std::function<void(QDialog&)>;
-    explicit DialogAnswers(const std::vector<Act>& acts) : m_acts(acts.begin(), acts.end()) {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        m_timer.start(10);
-    }
-    ~DialogAnswers() {
-        m_timer.stop();
-        if (!m_acts.empty()) ADD_FAILURE() << m_acts.size() << " dialog(s) did not come up";
-    }
-    DialogAnswers(const DialogAnswers&) = delete;
-    DialogAnswers& operator=(const DialogAnswers&) = delete;
-
-private:
-    void tick() {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible()) return;
-        if (m_acts.empty()) {
-            ADD_FAILURE() << "an unexpected dialog: " << dialog->windowTitle().toStdString();
-        } else {
-            const Act act = m_acts.front();
-            m_acts.pop_front();
-            act(*dialog);
-        }
-        if (dialog->isVisible()) dialog->reject();
-    }
-    QTimer m_timer;
-    std::deque<Act> m_acts;
-};
-
-void clickOk(QDialog& d) { d.findChild<QPushButton*>(QStringLiteral("btnOK"))->click(); }
 void clickAll(QDialog& d) { d.findChild<QPushButton*>(QStringLiteral("btnAll"))->click(); }
-void pickFirstTemplate(QDialog& d) { d.findChild<QPushButton*>(QStringLiteral("SbtnOK"))->click(); }
-// Types a name into the page's name field, then OK.
-DialogAnswers::Act renameAndOk(const char* name, const char* field) {
-    return [name, field](QDialog& d) {
-        d.findChild<QLineEdit*>(QString::fromLatin1(field))->setText(QString::fromUtf8(name));
-        clickOk(d);
-    };
-}
 
-const std::string kProjectFolder = std::string(FakeHost::kProjectName) + "（项目编号：" + FakeHost::kSerial + "）";
-
-std::vector<std::string> audit(const std::vector<std::string>& rest) {
-    std::vector<std::string> path = {"本单位", "审计资料", kProjectFolder};
-    path.insert(path.end(), rest.begin(), rest.end());
-    return path;
-}
-
-class ArrangementActionsTest : public WindowTest {
+class ArrangementActionsTest : public ArrangementWindowTest {
 protected:
     void SetUp() override {
         for (const auto& [type, caption] : std::vector<std::pair<std::string, std::string>>{
@@ -118,51 +64,10 @@ protected:
                                   "<BBRQ name=\"报表日期\">2020-01-01</BBRQ></财务数据>"));
     }
 
-    TKQFrm_BSJDWResDrag& arrangement() {
-        if (!m_window) {
-            m_window = std::make_unique<TKQFrm_BSJDWResDrag>(*dm);
-            m_window->show();
-            entityTree()->expandAll();
-            QCoreApplication::processEvents();
-        }
-        return *m_window;
-    }
-    QTreeView* entityTree() { return arrangement().findChild<QTreeView*>(QStringLiteral("tvwResource")); }
-    QAction* action(const char* name) { return arrangement().findChild<QAction*>(QString::fromLatin1(name)); }
-
-    // The node reached from the root through children with these texts; the test fails without it.
-    store::TreeNode* node(const std::vector<std::string>& texts) {
-        store::TreeNode* at = arrangement().entityModel().tree().firstNode();
-        for (const std::string& text : texts) {
-            store::TreeNode* found = nullptr;
-            for (const auto& child : at->children())
-                if (child->text == text) found = child.get();
-            if (!found) {
-                ADD_FAILURE() << "no node " << text;
-                return at;
-            }
-            at = found;
-        }
-        return at;
-    }
     static std::vector<std::string> childTexts(const store::TreeNode* n) {
         std::vector<std::string> texts;
         for (const auto& child : n->children()) texts.push_back(child->text);
         return texts;
-    }
-    static std::string key(const store::TreeNode* n) { return n->record ? n->record->key : std::string(); }
-
-    // The rows of a material table that match the condition, every column as text, in DirIndex order.
-    std::vector<std::map<std::string, std::string>> rows(const std::string& table, const std::string& where) {
-        db::Query q(&dm->conUNITARC);
-        q.open("select * from " + table + " where " + where + " order by DirIndex");
-        std::vector<std::map<std::string, std::string>> found;
-        for (; !q.eof(); q.next()) {
-            std::map<std::string, std::string> row;
-            for (const std::string& field : q.fieldNames()) row[field] = q.text(field);
-            found.push_back(std::move(row));
-        }
-        return found;
     }
 
     // A folder of the entity's stored files, and the names in it.
@@ -226,7 +131,6 @@ protected:
     }
 
     TempDir sources;
-    std::unique_ptr<TKQFrm_BSJDWResDrag> m_window;
     std::vector<std::unique_ptr<TempDir>> m_unpacked;
 };
 
@@ -411,7 +315,7 @@ TEST_F(ArrangementActionsTest, anItemOfTheSameNameInAnotherFolderIsNotTakenForTh
     dm->conUNITARC.execute("insert into FinanceDataInfo (AuditedDeptCode, DirID, PDirID, DirIndex, FileTag, KQTag, "
                            "Name, CanVisible) values ('" + std::string(FakeHost::kAuditedCorpId) + "', 'OTHER', '" +
                            root + "', 900, 0, 1, '上年报表', 1)");
-    m_window.reset();
+    closeArrangement();
     addFromDisk({"本单位", "财务数据", "上年报表"}, source("利润表.xls", "older"), {pickFirstTemplate, clickOk});
     deleteSelected({"本单位", "财务数据", "上年报表", "利润表"});
     EXPECT_TRUE(rows("FinanceDataInfo", "PDirID = 'OTHER'").empty());
@@ -459,7 +363,7 @@ TEST_P(Reorder, swapsWithTheNeighbouringFileAndStopsAtFoldersAndEnds) {
                                "Name, FileName, CanVisible) values ('" + std::string(FakeHost::kAuditedCorpId) + "', '" +
                                dirId + "', '" + parent + "', " + std::to_string(++index) + ", 1, " +
                                std::to_string(fileTag) + ", '" + name + "', '" + name + ".txt', 1)");
-    m_window.reset();  // the window loads the rows as they are now
+    closeArrangement();  // the window loads the rows as they are now
     const std::vector<std::string> folder = {"本单位", "业务资料", "排序"};
     arrangement().selectNode(node({"本单位", "业务资料", "排序", GetParam().selected}));
     QTest::keyClick(entityTree(), GetParam().key, Qt::ControlModifier);

@@ -9,10 +9,8 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTest>
-#include <QTreeView>
 
 #include <algorithm>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -22,8 +20,7 @@
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "store/records.h"
-#include "tests/gui/gui_fixture.h"
-#include "ui/resourcetreemodel.h"
+#include "tests/gui/arrangement_fixture.h"
 #include "ui/untKQFrm_BSJDWResDrag.h"
 #include "ui/untKQFrm_BSJDWResInfoEdit.h"
 
@@ -39,7 +36,7 @@ enum Res : long long {
     ProjectFiles, Plan, Notice, Sheet, ElectronicData, Temporary
 };
 
-class ArrangementTest : public WindowTest {
+class ArrangementTest : public ArrangementWindowTest {
 protected:
     void SetUp() override {
         // IsDisplay: shown when its last character is "1"; electronic data never is.
@@ -90,34 +87,6 @@ protected:
         return fake.entityFolder() + FakeHost::kAuditedCorpId + "/所有文件/财务数据/财务数据模板/";
     }
 
-    TKQFrm_BSJDWResDrag& arrangement() {
-        if (!m_window) {
-            m_window = std::make_unique<TKQFrm_BSJDWResDrag>(*dm);
-            m_window->show();
-            entityTree()->expandAll();
-            QCoreApplication::processEvents();
-        }
-        return *m_window;
-    }
-    QTreeView* entityTree() { return arrangement().findChild<QTreeView*>(QStringLiteral("tvwResource")); }
-    QTreeView* projectTree() { return arrangement().findChild<QTreeView*>(QStringLiteral("dxDBTrvAll_UNITARC")); }
-    QAction* action(const char* name) { return arrangement().findChild<QAction*>(QString::fromLatin1(name)); }
-
-    // The node reached from the root through children with these texts; the test fails without it.
-    store::TreeNode* node(const std::vector<std::string>& texts) {
-        store::TreeNode* at = arrangement().entityModel().tree().firstNode();
-        for (const std::string& text : texts) {
-            store::TreeNode* found = nullptr;
-            for (const auto& child : at->children())
-                if (child->text == text) found = child.get();
-            if (!found) {
-                ADD_FAILURE() << "no node " << text;
-                return at;
-            }
-            at = found;
-        }
-        return at;
-    }
     QPoint centreOf(const store::TreeNode* n) {
         const QModelIndex index = arrangement().entityModel().indexOf(n);
         entityTree()->scrollTo(index);
@@ -153,18 +122,6 @@ protected:
         return event.isAccepted();
     }
 
-    // The rows of a material table that match the condition, every column as text.
-    std::vector<std::map<std::string, std::string>> rows(const std::string& table, const std::string& where) {
-        db::Query q(&dm->conUNITARC);
-        q.open("select * from " + table + " where " + where + " order by DirIndex");
-        std::vector<std::map<std::string, std::string>> found;
-        for (; !q.eof(); q.next()) {
-            std::map<std::string, std::string> row;
-            for (const std::string& field : q.fieldNames()) row[field] = q.text(field);
-            found.push_back(std::move(row));
-        }
-        return found;
-    }
     // Text, kind and image of every node, indented by level; keys are drawn at random on import.
     static std::vector<std::string> shape(const QAbstractItemModel& model) {
         std::vector<std::string> lines;
@@ -180,66 +137,8 @@ protected:
         for (const std::string& line : modelLines(model)) lines.push_back(line.substr(0, line.find('\t')));
         return lines;
     }
-    static std::string key(const store::TreeNode* n) { return n->record ? n->record->key : std::string(); }
     static std::string today() { return text::formatDate(text::now()); }
-
-    std::unique_ptr<TKQFrm_BSJDWResDrag> m_window;
 };
-
-const std::string kProjectFolder = std::string(FakeHost::kProjectName) + "（项目编号：" + FakeHost::kSerial + "）";
-const std::vector<std::string> kAudit = {"本单位", "审计资料", kProjectFolder};
-
-std::vector<std::string> audit(const std::vector<std::string>& rest) {
-    std::vector<std::string> path = kAudit;
-    path.insert(path.end(), rest.begin(), rest.end());
-    return path;
-}
-
-// Answers the modal dialogs that come up, in order, one act each; a dialog is rejected when
-// its act left it open. A dialog beyond the acts, or acts left over, fail the test.
-class DialogAnswers {
-public:
-    using Act = std::function<void(QDialog&)>;
-    explicit DialogAnswers(const std::vector<Act>& acts) : m_acts(acts.begin(), acts.end()) {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        m_timer.start(10);
-    }
-    ~DialogAnswers() {
-        m_timer.stop();
-        if (!m_acts.empty()) ADD_FAILURE() << m_acts.size() << " dialog(s) did not come up";
-    }
-    DialogAnswers(const DialogAnswers&) = delete;
-    DialogAnswers& operator=(const DialogAnswers&) = delete;
-    const QStringList& titles() const { return m_titles; }
-
-private:
-    void tick() {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible()) return;
-        m_titles << dialog->windowTitle();
-        if (m_acts.empty()) {
-            ADD_FAILURE() << "an unexpected dialog: " << dialog->windowTitle().toStdString();
-        } else {
-            const Act act = m_acts.front();
-            m_acts.pop_front();
-            act(*dialog);
-        }
-        if (dialog->isVisible()) dialog->reject();
-    }
-    QTimer m_timer;
-    std::deque<Act> m_acts;
-    QStringList m_titles;
-};
-
-void clickOk(QDialog& d) { d.findChild<QPushButton*>(QStringLiteral("btnOK"))->click(); }
-void pickFirstTemplate(QDialog& d) { d.findChild<QPushButton*>(QStringLiteral("SbtnOK"))->click(); }
-// Types a name into the page's name field, then OK.
-DialogAnswers::Act renameAndOk(const QString& name, const char* field) {
-    return [name, field](QDialog& d) {
-        d.findChild<QLineEdit*>(QString::fromLatin1(field))->setText(name);
-        clickOk(d);
-    };
-}
 
 // ---- The trees
 
