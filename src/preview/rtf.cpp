@@ -79,7 +79,7 @@ public:
     }
 
     std::string run() {
-        while (m_pos < m_in.size() && m_out.size() <= m_limits.outputBytes) {
+        while (m_pos < m_in.size() && !m_full) {
             const char c = m_in[m_pos];
             if (c == '{') {
                 ++m_pos;
@@ -191,7 +191,7 @@ private:
             case '\n':
                 if (skipping() || consumeUnicodeSkip()) return;
                 flushBytes();
-                paragraphBreak();
+                bounded([this] { paragraphBreak(); });
                 return;
             default:
                 consumeUnicodeSkip();  // \- and the rest: no text
@@ -261,17 +261,19 @@ private:
         State& s = state();
         const bool on = !hasParam || param != 0;
         if (word == "par" || word == "sect" || word == "page") {
-            paragraphBreak();
+            bounded([this] { paragraphBreak(); });
         } else if (word == "line") {
-            ensureParagraph();
-            m_out += "<br>";
+            bounded([this] {
+                ensureParagraph();
+                m_out += "<br>";
+            });
         } else if (word == "tab") {
             emitCodePoint(U'\t');
         } else if (word == "cell" || word == "nestcell") {
             ++m_pendingTabs;
         } else if (word == "row" || word == "nestrow") {
             m_pendingTabs = 0;
-            paragraphBreak();
+            bounded([this] { paragraphBreak(); });
         } else if (word == "b") {
             s.bold = on;
         } else if (word == "i") {
@@ -391,9 +393,10 @@ private:
             emitUtf8("\xEF\xBF\xBD");
         }
         bool started = false;
-        for (const char ch : text) {
-            const auto c = static_cast<unsigned char>(ch);
-            if ((c & 0xC0) != 0x80 && m_out.size() > m_limits.outputBytes) return;  // a whole character at most
+        Mark character = mark();
+        for (std::size_t i = 0; i < text.size() && !m_full; ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if ((c & 0xC0) != 0x80) character = mark();
             if ((c < 0x20 && c != '\t') || c == 0x7F) continue;
             if (!started) {
                 startText();
@@ -406,7 +409,35 @@ private:
                 case '"': m_out += "&quot;"; break;
                 default: m_out += static_cast<char>(c);
             }
+            // A character goes out whole, with the markup that opens it, or not at all.
+            const bool last = i + 1 == text.size() || (static_cast<unsigned char>(text[i + 1]) & 0xC0) != 0x80;
+            if (last && m_out.size() > m_limits.outputBytes) rollBack(character);
         }
+    }
+
+    // What the output was before an emission, to take it back whole when it passes the bound.
+    struct Mark {
+        std::size_t size;
+        bool paragraphOpen, spanOpen;
+        SpanStyle span;
+        int pendingTabs;
+    };
+    Mark mark() const { return {m_out.size(), m_paragraphOpen, m_spanOpen, m_span, m_pendingTabs}; }
+    // The output ends here: only the closing tags of what is open follow.
+    void rollBack(const Mark& m) {
+        m_out.resize(m.size);
+        m_paragraphOpen = m.paragraphOpen;
+        m_spanOpen = m.spanOpen;
+        m_span = m.span;
+        m_pendingTabs = m.pendingTabs;
+        m_full = true;
+    }
+    template <class Emit>
+    void bounded(Emit emit) {
+        if (m_full) return;
+        const Mark before = mark();
+        emit();
+        if (m_out.size() > m_limits.outputBytes) rollBack(before);
     }
 
     // Before the first character of a run: the paragraph, the cell separators, the span.
@@ -479,6 +510,7 @@ private:
     bool m_spanOpen = false;
     SpanStyle m_span;
     int m_pendingTabs = 0;
+    bool m_full = false;  // the output reached its bound
 };
 
 }  // namespace

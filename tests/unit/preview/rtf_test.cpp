@@ -3,6 +3,9 @@
 
 #include <cstring>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "preview/rtf.h"
 
@@ -105,19 +108,31 @@ TEST(RtfToHtmlHostile, DeepNestingIsCut) {
     EXPECT_NE(html.find("after"), std::string::npos);
 }
 
-TEST(RtfToHtmlHostile, OutputIsBounded) {
-    std::string many = "{\\rtf1 ";
-    for (int i = 0; i < 200000; ++i) many += "\\b x\\b0 y\\par ";
-    RtfLimits limits;
-    limits.outputBytes = 1 << 20;
-    const std::string html = rtfToHtml(many, limits);
-    EXPECT_LE(html.size(), limits.outputBytes + 200);
-    expectSafeHtml(html);
-    EXPECT_EQ(html.substr(html.size() - 4), "</p>");
-    // One run of text without a control word in it is cut too, between characters.
-    const std::string run = rtfToHtml("{\\rtf1 " + std::string(3 << 20, 'a') + "\xE2\x82\xAC}", limits);
-    EXPECT_LE(run.size(), limits.outputBytes + 200);
-    expectSafeHtml(run);
+// Past the bound only the closing tags of what is open, a span and a paragraph, however the
+// input reaches it: markup that opens a run, cells, line breaks and paragraphs count too.
+TEST(RtfToHtmlHostile, OutputStopsAtItsBoundWhateverReachesIt) {
+    auto repeat = [](const std::string& s, int n) {
+        std::string out = "{\\rtf1 ";
+        for (int i = 0; i < n; ++i) out += s;
+        return out + "}";
+    };
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"paragraphs", repeat("\\b x\\b0 y\\par ", 200000)},
+        {"one run of text", "{\\rtf1 " + std::string(3 << 20, 'a') + "\xE2\x82\xAC}"},
+        {"many cells, then text", "{\\rtf1 " + std::string(900, 'a') + "\\par " + repeat("\\cell ", 400000) + "b}"},
+        {"a style per character", repeat("\\b a\\i b\\ul c\\fs31 \\qc d\\plain ", 200000)},
+        {"line breaks", repeat("\\line ", 400000)},
+        {"escaped characters", repeat("\\pard\\qj\"<>&", 400000)},
+    };
+    for (std::size_t bound : {std::size_t{1} << 20, std::size_t{1000}, std::size_t{1}}) {
+        RtfLimits limits;
+        limits.outputBytes = bound;
+        for (const auto& [what, rtf] : cases) {
+            const std::string html = rtfToHtml(rtf, limits);
+            EXPECT_LE(html.size(), bound + std::string("</span></p>").size()) << what << ", bound " << bound;
+            expectSafeHtml(html);
+        }
+    }
 }
 
 TEST(RtfToHtmlHostile, HugeNumbersAndLongWordsAreHarmless) {
