@@ -286,7 +286,8 @@ bool withinLimits(const ZipLayout& layout, const ExtractRoom& room, std::string*
     const std::uint64_t needed =
         saturatingAdd(saturatingAdd(layout.totalSize, saturatingMul(count, room.blockSize)), kFreeMargin);
     if (needed > room.freeBytes)
-        return refuse("expands to " + std::to_string(layout.totalSize) + " bytes, more than the free space");
+        return refuse("expands to " + std::to_string(layout.totalSize) + " bytes and needs " + std::to_string(needed) +
+                      " bytes free with its margin; the destination has " + std::to_string(room.freeBytes));
     if (layout.totalSize > std::max(kRatioAllowance, saturatingMul(layout.archiveBytes, kMaxRatio)))
         return refuse("expands more than " + std::to_string(kMaxRatio) + " times its size");
     for (const ZipLayoutEntry& e : layout.entries)

@@ -3,6 +3,7 @@
 // of their own; the image list and the viewer come from the desktop, when there is one.
 #include "desktop.h"
 #include "host/bundler/bundler.h"
+#include "platform/diag.h"
 #include "svc/state.h"
 
 #pragma GCC visibility push(default)
@@ -11,8 +12,22 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <string_view>
 
 using namespace hostwork::detail;
+
+namespace {
+
+// Why the zip services refused an archive goes to the host's log, beside the plug-in's own
+// causes: a package that does not import can be explained.
+__attribute__((constructor)) void logCauses() {
+    unitarc::diag::setSink([](std::string_view where, std::string_view what) {
+        KQWriteLog(("hostwork: " + std::string(where) + ": " + std::string(what)).c_str());
+    });
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -61,7 +76,8 @@ size_t ExtractFile(const char* archive, const char* destination, char* out, size
     std::string result;
     try {
         result = hostwork::extractArchive(str(archive), str(destination));
-    } catch (const std::exception&) {
+    } catch (...) {
+        unitarc::diag::reportCurrent("ExtractFile");
         result.clear();
     }
     return putText(result, out, cap);
@@ -71,7 +87,8 @@ size_t CompressFile(const char* sourceFolder, const char* archive, char* out, si
     std::string result;
     try {
         result = hostwork::compressFolder(str(sourceFolder), str(archive));
-    } catch (const std::exception&) {
+    } catch (...) {
+        unitarc::diag::reportCurrent("CompressFile");
         result.clear();
     }
     return putText(result, out, cap);

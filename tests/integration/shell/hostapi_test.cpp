@@ -1,6 +1,9 @@
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "harness.h"
 #include "host/hostsvc.h"
@@ -75,6 +78,23 @@ TEST_F(ImportedHostTest, zipServicesRoundTrip) {
 
     ASSERT_FALSE(out.empty());
     EXPECT_TRUE(stdfs::exists(addBackslash(out) + "CODE/所有文件/说明.txt"));
+}
+
+TEST_F(ImportedHostTest, aRefusedArchiveLeavesItsCauseInTheHostsLog) {
+    const std::string archive = m_workspace.path() + "not-a-package.zip";
+    std::FILE* f = std::fopen(archive.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a zip archive", f);
+    std::fclose(f);
+    hostwork::clearReceived();
+
+    EXPECT_EQ(imports.extractFile(archive, m_workspace.path() + "out/"), "");
+
+    std::vector<std::string> logged;
+    for (const hostwork::Received& r : hostwork::received())
+        if (r.what == "Log") logged.insert(logged.end(), r.args.begin(), r.args.end());
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged.front(), "hostwork: ExtractFile: " + archive + ": no end of central directory record");
 }
 
 std::string firstText(sqlite3* db, const char* sql) {
