@@ -4,6 +4,7 @@
 #include "desktop.h"
 #include "host/bundler/bundler.h"
 #include "platform/diag.h"
+#include "svc/causes.h"
 #include "svc/state.h"
 
 #pragma GCC visibility push(default)
@@ -13,19 +14,13 @@
 #include <cstdio>
 #include <exception>
 #include <string>
-#include <string_view>
 
 using namespace hostwork::detail;
 
 namespace {
 
-// Why the zip services refused an archive goes to the host's log, beside the plug-in's own
-// causes: a package that does not import can be explained.
-__attribute__((constructor)) void logCauses() {
-    unitarc::diag::setSink([](std::string_view where, std::string_view what) {
-        KQWriteLog(("hostwork: " + std::string(where) + ": " + std::string(what)).c_str());
-    });
-}
+// Why the zip services refused an archive: a package that does not import can be explained.
+__attribute__((constructor)) void logCauses() { logCausesAs("hostwork"); }
 
 }  // namespace
 

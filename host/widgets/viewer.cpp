@@ -16,11 +16,15 @@
 #include <cstdlib>
 #include <exception>
 
+#include "svc/causes.h"
 #include "ui/previews.h"
 
 namespace hostwork::widgets {
 
 namespace {
+
+// Why a file did not preview in the viewer.
+__attribute__((constructor)) void logCauses() { detail::logCausesAs("hostwork viewer"); }
 
 const QString kDesktopOpener = QStringLiteral("xdg-open");
 

@@ -13,8 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
 
+#include "host/hostsvc.h"
 #include "tests/paths.h"
 
 namespace {
@@ -105,6 +111,31 @@ TEST(Viewer, aFileItCannotShowIsSaidSoOnItsPage) {
     ASSERT_NE(pages, nullptr);
     EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("TabSheetOther"));
     window->close();
+}
+
+TEST(Viewer, aFileThatLiesAboutItsFormatIsSaidSoAndTheCauseIsLogged) {
+    std::string folder = (std::filesystem::temp_directory_path() / "unitarc-viewer-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/报表.pdf";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a PDF document", f);
+    std::fclose(f);
+    hostwork::clearReceived();
+
+    ViewFileEx(path.c_str(), 1, "报表", 0);
+
+    QWidget* window = viewerWindow();
+    ASSERT_NE(window, nullptr);
+    auto* pages = window->findChild<QStackedWidget*>(QStringLiteral("pgCtrlViewFile"));
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("TabSheetOther"));
+    std::vector<std::string> logged;
+    for (const hostwork::Received& r : hostwork::received())
+        if (r.what == "Log") logged.insert(logged.end(), r.args.begin(), r.args.end());
+    EXPECT_EQ(logged, std::vector<std::string>{"hostwork viewer: previewFile: " + path + ": not a readable PDF document"});
+    window->close();
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
