@@ -11,7 +11,7 @@ namespace unitarc::ui {
 
 void TreeColumnFit::attach(QTreeView* tree) { new TreeColumnFit(tree); }
 
-TreeColumnFit::TreeColumnFit(QTreeView* tree) : QObject(tree), m_tree(tree) {
+TreeColumnFit::TreeColumnFit(QTreeView* tree) : QObject(tree), m_tree(tree), m_viewport(tree->viewport()) {
     m_tree->header()->setStretchLastSection(false);
     m_tree->header()->setSectionResizeMode(QHeaderView::Interactive);
     m_pending.setSingleShot(true);
@@ -32,7 +32,7 @@ TreeColumnFit::TreeColumnFit(QTreeView* tree) : QObject(tree), m_tree(tree) {
 }
 
 bool TreeColumnFit::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_tree->viewport() && event->type() == QEvent::Resize) fit();
+    if (watched == m_viewport && event->type() == QEvent::Resize) fit();
     return QObject::eventFilter(watched, event);
 }
 

@@ -22,6 +22,9 @@ private:
     void fit();
 
     QTreeView* m_tree;
+    // Compared only: the tree's viewport is destroyed, and filtered, after the tree has
+    // stopped being a tree.
+    const QObject* m_viewport;
     QTimer m_pending;  // one fit per burst of changes
 };
 
