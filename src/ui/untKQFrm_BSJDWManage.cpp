@@ -120,8 +120,6 @@ QMdiArea* hostMdiArea() {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-QString trimmed(const QString& s) { return qs(store::trimmed(s.toStdString())); }
-
 // XML to grid: the headers, a row per item, and the value of the first item selected.
 void showRows(StringGrid& grid, const std::vector<store::AttributeRow>& rows) {
     grid.setRowCount(static_cast<int>(rows.size()) + 1);
