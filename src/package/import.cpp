@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -95,15 +96,20 @@ std::string uniqueName() {
 }  // namespace
 
 UnpackArea::UnpackArea(const Context& ctx) {
+    std::string base, why;  // why: the step that failed, for the cause in the log
     try {
-        const std::string base = ctx.host.tempPath() + kUnpackFolder;
-        if (!fs::isDirectory(base) && !fs::createFolder(base)) return;
-        sweepUnpackFolder(base);
-        for (int attempt = 0; attempt < 8 && m_lockFd < 0; ++attempt) {
+        base = ctx.host.tempPath() + kUnpackFolder;
+        if (!fs::isDirectory(base) && !fs::createFolder(base)) why = "cannot make " + base;
+        else sweepUnpackFolder(base);
+        for (int attempt = 0; attempt < 8 && m_lockFd < 0 && why.empty(); ++attempt) {
             const std::string name = uniqueName();
             const std::string fresh = base + name + kNewLockSuffix;
             const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd < 0) continue;
+            if (fd < 0) {
+                // A read-only or full disk: another name will not help.
+                if (errno != EEXIST) why = "cannot make " + fresh + ": " + std::strerror(errno);
+                continue;
+            }
             // Locked before it takes the name others look for; a sweep may still remove it
             // in between, and then the rename fails and another name is tried.
             if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(fresh.c_str(), (base + name + kLockSuffix).c_str()) != 0) {
@@ -118,10 +124,15 @@ UnpackArea::UnpackArea(const Context& ctx) {
         // The extractor works in a sibling of its destination: that sibling must be ours too.
         if (m_lockFd >= 0 && fs::createFolder(m_own) && fs::createFolder(m_own + "package/"))
             m_folder = m_own + "package/";
+        else if (m_lockFd >= 0)
+            why = "cannot make " + m_own + "package/";
     } catch (...) {
         diag::reportCurrent("UnpackArea");
         m_folder.clear();
+        return;
     }
+    if (m_folder.empty())
+        diag::report("UnpackArea", "no folder of its own to unpack into under " + base + (why.empty() ? "" : ": " + why));
 }
 
 UnpackArea::~UnpackArea() {

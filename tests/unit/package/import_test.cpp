@@ -274,6 +274,23 @@ TEST_F(ImportTest, aFailedPackageLeavesItsCause) {
     EXPECT_EQ(causes, std::vector<std::string>{"import: the description of bad.zip could not be read (result -101)"});
 }
 
+// A temporary folder where nothing can be made (a read-only or full disk; here a file in the
+// unpack folder's place): the package is refused, and the log says where it could not unpack.
+TEST_F(ImportTest, noPlaceToUnpackIsRefusedWithItsCause) {
+    ASSERT_TRUE(fs::writeFile(fake.tempPath() + "BSJDWUnZip", "a file, not a folder"));
+    std::vector<std::string> causes;
+    diag::setSink([&causes](std::string_view where, std::string_view what) {
+        causes.push_back(std::string(where) + ": " + std::string(what));
+    });
+    const auto outcome = import({zip(samplePackage())});
+    diag::setSink(nullptr);
+    EXPECT_EQ(outcome.messages, Messages{unpackFailed("E001.zip")});
+    EXPECT_EQ(count("AuditedDeptInfo", "E001"), 0u);
+    const std::string unpack = fake.tempPath() + "BSJDWUnZip/";
+    EXPECT_EQ(causes, std::vector<std::string>{"UnpackArea: no folder of its own to unpack into under " + unpack +
+                                               ": cannot make " + unpack});
+}
+
 TEST_F(ImportTest, aFileThatIsNoArchiveIsRefused) {
     const std::string path = archives / "plain.zip";
     ASSERT_TRUE(fs::writeFile(path, "just text"));
