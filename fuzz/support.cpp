@@ -147,11 +147,6 @@ EntityDatabase::EntityDatabase() {
     connection.connectionString = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=:memory:";
     try {
         connection.open();
-        // Parsing a statement makes hundreds of small allocations inside SQLite, which is not
-        // instrumented: served from a larger lookaside they skip the sanitizer's allocator, which
-        // was a third of the writer's time.
-        if (sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_LOOKASIDE, nullptr, 512, 4096) != SQLITE_OK)
-            fail("cannot size the lookaside");
         connection.execute(schema.str());
     } catch (const std::exception& e) {
         fail("cannot make the entity database", e.what());
