@@ -34,7 +34,7 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-[[noreturn]] void fail(sqlite3* db) { throw Error(sqlite3_errmsg(db)); }
+[[noreturn]] void fail(sqlite3* db) { throw Error(sqlite3_errmsg(db), sqlite3_errcode(db)); }
 
 int checkedSize(std::size_t size) {
     if (size > static_cast<std::size_t>(INT_MAX)) throw Error("text too long for the database");

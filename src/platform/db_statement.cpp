@@ -16,7 +16,7 @@ Statement::Statement(Connection& connection, std::string_view sql)
         prepared = detail::prepare(m_db, m_sql, &rest);
         if (prepared && detail::prepare(m_db, rest)) throw Error("the text holds more than one statement");
     } catch (const Error& e) {
-        throw Error(std::string(e.what()) + ": " + m_written);
+        throw Error(std::string(e.what()) + ": " + m_written, e.code());
     }
     if (!prepared) throw Error("no statement in the text: " + m_written);
     m_statement = prepared.release();
@@ -43,7 +43,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     return *this;
 }
 
-void Statement::fail() const { throw Error(std::string(sqlite3_errmsg(m_db)) + ": " + m_written); }
+void Statement::fail() const { throw Error(std::string(sqlite3_errmsg(m_db)) + ": " + m_written, sqlite3_errcode(m_db)); }
 
 void Statement::checkBind(int rc) const {
     if (rc != SQLITE_OK) fail();

@@ -6,10 +6,15 @@
 
 namespace unitarc::db {
 
-// Every failure inside the layer; carries SQLite's message.
+// Every failure inside the layer; carries SQLite's message and, where SQLite failed, its
+// primary result code (SQLITE_READONLY, SQLITE_FULL, ...), else 0.
 class Error : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit Error(const std::string& what, int code = 0) : std::runtime_error(what), m_code(code & 0xFF) {}
+    int code() const { return m_code; }
+
+private:
+    int m_code;
 };
 
 // A field value as SQLite holds it (blobs come back as bytes in a string).

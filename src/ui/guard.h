@@ -6,6 +6,7 @@
 
 #include <exception>
 
+#include "platform/db_value.h"
 #include "ui/prompt.h"
 
 namespace unitarc::ui {
@@ -15,6 +16,8 @@ void guarded(Handler&& handler) noexcept {
     try {
         try {
             handler();
+        } catch (const db::Error& e) {
+            errorBox(databaseErrorText(e.code(), e.what()));
         } catch (const std::exception& e) {
             errorBox(QString::fromUtf8(e.what()));
         } catch (...) {

@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include <sqlite3.h>
+
 #include <cstdio>
 
 namespace unitarc::ui {
@@ -77,5 +79,21 @@ QString applicationTitle() { return QGuiApplication::applicationDisplayName(); }
 void infoBox(const QString& text) { prompt().information(text, applicationTitle()); }
 
 void errorBox(const QString& text) { prompt().error(text, applicationTitle()); }
+
+QString databaseErrorText(int code, const char* what) {
+    const char* meaning = nullptr;
+    switch (code) {
+    case SQLITE_READONLY: meaning = "数据库是只读的，修改没有保存。"; break;
+    case SQLITE_FULL: meaning = "磁盘空间已满，修改没有保存。"; break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: meaning = "数据库正被其他程序使用，请稍后再试。"; break;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN: meaning = "读写数据库文件失败。"; break;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: meaning = "数据库文件已损坏。"; break;
+    default: return QString::fromUtf8(what);
+    }
+    return QString::fromUtf8(meaning) + QLatin1Char('\n') + QString::fromUtf8(what);
+}
 
 }  // namespace unitarc::ui

@@ -38,5 +38,9 @@ QString applicationTitle();
 void infoBox(const QString& text);
 // An error box captioned with the application's title.
 void errorBox(const QString& text);
+// The text of an error box for a database error: what it means for the user first, where the
+// cause is one the user can act on (read-only, full disk, file in use, damaged file), then
+// the database's own words.
+QString databaseErrorText(int code, const char* what);
 
 }  // namespace unitarc::ui

@@ -8,6 +8,7 @@
 
 #include "package/generation.h"
 #include "package/import.h"
+#include "platform/db.h"
 #include "tests/gui/gui_fixture.h"
 #include "ui/untKQFrm_BSJDWExport.h"
 
@@ -137,15 +138,43 @@ TEST_F(PackageDialogTest, aFailingEntityStopsTheRunAfterTheOnesBeforeIt) {
     EXPECT_EQ(d->result(), QDialog::Accepted);
 }
 
-TEST_F(PackageDialogTest, anErrorOfTheRunIsReportedAndTheDialogStaysOpen) {
+struct RunErrorCase {
+    const char* label;
+    const char* breakage;  // a statement that makes the run fail
+    const char* shown;     // how the error box begins
+};
+void PrintTo(const RunErrorCase& c, std::ostream* os) { *os << c.label; }
+
+class RunErrorTest : public PackageDialogTest, public ::testing::WithParamInterface<RunErrorCase> {};
+
+// A read-only workspace (here a connection that may only read) fails at moving the marks, after
+// the archive was made: the box says what that means before the database's own words.
+TEST_P(RunErrorTest, anErrorOfTheRunIsReportedAndTheDialogStaysOpen) {
+    auto marks = [this] {
+        db::Query q(&dm->conUNITARC);
+        q.open("Select group_concat(AuditedDeptCode || '=' || NodeID) As Marks From AuditedDeptInfo");
+        return q.text("Marks");
+    };
+    const std::string before = marks();
     auto d = dialog();
     d->show();
-    dm->conUNITARC.execute("drop table FinanceResourceInfo");
+    dm->conUNITARC.execute(GetParam().breakage);
     QTest::mouseClick(button(*d, "btnAll"), Qt::LeftButton);
-    EXPECT_EQ(prompt.texts(Kind::Error).size(), 1);
+    const QStringList errors = prompt.texts(Kind::Error);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QString::fromUtf8(GetParam().shown))) << errors[0].toStdString();
     EXPECT_TRUE(d->isVisible());
     EXPECT_EQ(fake.busyOpen, 0);
+    dm->conUNITARC.execute("PRAGMA query_only = OFF");
+    EXPECT_EQ(marks(), before) << "no marks moved";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Database, RunErrorTest,
+    ::testing::Values(RunErrorCase{"missingTable", "drop table FinanceResourceInfo", "no such table: FinanceResourceInfo"},
+                      RunErrorCase{"readOnly", "PRAGMA query_only = ON",
+                                   "数据库是只读的，修改没有保存。\nattempt to write a readonly database"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(PackageDialogTest, escapeClosesWithoutARun) {
     auto d = dialog();

@@ -189,13 +189,26 @@ TEST_F(DbTest, executeRunsEveryStatementOfTheText) {
     EXPECT_EQ(scalar("Select Count(*) From KQ_TypeInfo"), "2");
 }
 
-TEST_F(DbTest, failureCarriesTheDatabaseMessage) {
+TEST_F(DbTest, failureCarriesTheDatabaseMessageAndItsPrimaryCode) {
     try {
         m_connection.execute("Delete From NoSuchTable");
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("no such table: NoSuchTable"), std::string::npos) << e.what();
+        EXPECT_EQ(e.code(), SQLITE_ERROR);
     }
+    // Extended codes are on; the error keeps the primary one the windows tell apart.
+    m_connection.execute("PRAGMA query_only = ON");
+    for (auto run : {+[](Connection& c) { c.execute("Delete From KQ_TypeInfo"); },
+                     +[](Connection& c) { Statement(c, "Delete From KQ_TypeInfo").step(); }}) {
+        try {
+            run(m_connection);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), SQLITE_READONLY) << e.what();
+        }
+    }
+    m_connection.execute("PRAGMA query_only = OFF");
 }
 
 TEST_F(DbTest, doubleQuotedStringIsNoLiteral) {
