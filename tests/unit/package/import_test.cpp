@@ -41,6 +41,15 @@ using Messages = std::vector<std::string>;
 class ImportTest : public PackageTest {
 protected:
     package::ImportOutcome import(const std::vector<std::string>& archives) { return importPackages(*dm, archives); }
+    // The import of the archives, and the causes it gave the diagnostics ("where: what").
+    package::ImportOutcome import(const std::vector<std::string>& archives, std::vector<std::string>& causes) {
+        diag::setSink([&causes](std::string_view where, std::string_view what) {
+            causes.push_back(std::string(where) + ": " + std::string(what));
+        });
+        package::ImportOutcome outcome = import(archives);
+        diag::setSink(nullptr);
+        return outcome;
+    }
     // Every row of every table, whatever entity.
     std::size_t allRows() {
         std::size_t n = 0;
@@ -263,14 +272,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The window shows only the system's message; the cause goes to the diagnostics.
 TEST_F(ImportTest, aFailedPackageLeavesItsCause) {
-    std::vector<std::string> causes;
-    diag::setSink([&causes](std::string_view where, std::string_view what) {
-        causes.push_back(std::string(where) + ": " + std::string(what));
-    });
     PackageBuilder p = samplePackage();
     p.descriptionText("not xml at all");
-    import({zip(p, "bad.zip")});
-    diag::setSink(nullptr);
+    std::vector<std::string> causes;
+    import({zip(p, "bad.zip")}, causes);
     EXPECT_EQ(causes, std::vector<std::string>{"import: the description of bad.zip could not be read (result -101)"});
 }
 
@@ -279,11 +284,7 @@ TEST_F(ImportTest, aFailedPackageLeavesItsCause) {
 TEST_F(ImportTest, noPlaceToUnpackIsRefusedWithItsCause) {
     ASSERT_TRUE(fs::writeFile(fake.tempPath() + "BSJDWUnZip", "a file, not a folder"));
     std::vector<std::string> causes;
-    diag::setSink([&causes](std::string_view where, std::string_view what) {
-        causes.push_back(std::string(where) + ": " + std::string(what));
-    });
-    const auto outcome = import({zip(samplePackage())});
-    diag::setSink(nullptr);
+    const auto outcome = import({zip(samplePackage())}, causes);
     EXPECT_EQ(outcome.messages, Messages{unpackFailed("E001.zip")});
     EXPECT_EQ(count("AuditedDeptInfo", "E001"), 0u);
     const std::string unpack = fake.tempPath() + "BSJDWUnZip/";
