@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "tools/packagekit/office_samples.h"
 #include "tools/packagekit/package_builder.h"
 #include "tools/packagekit/zip_image.h"
@@ -211,7 +213,8 @@ int main(int argc, char** argv) {
     }
     try {
         const stdfs::path corpus = argv[1];
-        const stdfs::path scratch = stdfs::temp_directory_path() / "unitarc-fuzz-corpus";
+        // A folder of this run's own: two runs at once must not remove each other's archives.
+        const stdfs::path scratch = stdfs::temp_directory_path() / ("unitarc-fuzz-corpus-" + std::to_string(::getpid()));
         stdfs::remove_all(scratch);
         stdfs::create_directories(scratch);
         for (const Package& p : packages()) {
