@@ -102,5 +102,6 @@ std::string Statement::text(int column) const {
 long long Statement::int64(int column) const { return sqlite3_column_int64(current(column), column); }
 double Statement::real(int column) const { return sqlite3_column_double(current(column), column); }
 bool Statement::isNull(int column) const { return sqlite3_column_type(current(column), column) == SQLITE_NULL; }
+Value Statement::value(int column) const { return detail::readColumn(current(column), column); }
 
 }  // namespace unitarc::db

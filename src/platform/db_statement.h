@@ -48,6 +48,8 @@ public:
     long long int64(int column) const;   // null 0
     double real(int column) const;       // null 0
     bool isNull(int column) const;
+    // The column as its stored type: what a Query's field of the same row holds.
+    Value value(int column) const;
 
 private:
     [[noreturn]] void fail() const;

@@ -37,10 +37,12 @@ void RowIndex::load(const Context& ctx, schema::Kind kind, const std::string& co
     m_byParentAndName.clear();
     m_siblingsIndexed = false;
 
-    db::Query query(&ctx.connection);
-    query.open("Select rowid As RowKey, * From " + std::string(category->table) +
-               " Where AuditedDeptCode = " + text::quoted(code));
-    auto column = [&](std::string_view name) { return query.fieldIndex(name); };
+    // One pass over a statement: a read-only walk needs neither a snapshot nor the editable
+    // query's second preparation.
+    db::Statement query(ctx.connection, "Select rowid As RowKey, * From " + std::string(category->table) +
+                                            " Where AuditedDeptCode = ?");
+    query.bindText(1, code);
+    auto column = [&](std::string_view name) { return query.columnIndex(name); };
     namespace col = schema::col;
     const bool finance = kind == schema::Kind::FinanceResource;
     const int cRowKey = column("RowKey"), cDirId = column(col::DirID), cPDirId = column(col::PDirID), cName = column(col::Name),
@@ -55,13 +57,8 @@ void RowIndex::load(const Context& ctx, schema::Kind kind, const std::string& co
               cOrgan = column(col::AuditOrganCode), cWritten = column(col::WrittenTime),
               cFiled = column(col::FiledTime);
 
-    const std::size_t count = query.recordCount();
-    m_rows.reserve(count);
-    static const db::Value kMissing{};
-    for (std::size_t i = 0; i < count; ++i) {
-        auto value = [&](int c) -> const db::Value& {
-            return c < 0 ? kMissing : query.valueAt(i, static_cast<std::size_t>(c));
-        };
+    while (query.step()) {
+        auto value = [&](int c) { return c < 0 ? db::Value{} : query.value(c); };
         auto textOf = [&](int c) { return db::valueText(value(c)); };
         MaterialRow r;
         r.code = code;

@@ -611,6 +611,10 @@ TEST_P(StatementColumnTest, readsTheColumnAsEachType) {
     EXPECT_EQ(s.int64(0), c.int64);
     EXPECT_DOUBLE_EQ(s.real(0), c.real);
     EXPECT_EQ(s.isNull(0), c.isNull);
+    // The row index reads through value(): it must hold what a query's field of the row holds.
+    Query query(&m_connection);
+    query.open(std::string("Select ") + c.expression);
+    EXPECT_EQ(s.value(0), query.valueAt(0, 0));
     EXPECT_FALSE(s.step());
 }
 
