@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "fuzz/support.h"
 #include "tools/packagekit/office_samples.h"
 #include "tools/packagekit/package_builder.h"
 #include "tools/packagekit/zip_image.h"
@@ -213,10 +212,9 @@ int main(int argc, char** argv) {
     }
     try {
         const stdfs::path corpus = argv[1];
-        // A folder of this run's own: two runs at once must not remove each other's archives.
-        const stdfs::path scratch = stdfs::temp_directory_path() / ("unitarc-fuzz-corpus-" + std::to_string(::getpid()));
-        stdfs::remove_all(scratch);
-        stdfs::create_directories(scratch);
+        // The process's own scratch folder: two runs at once must not remove each other's archives.
+        const unitarc::fuzz::Folder archives("packages");
+        const stdfs::path scratch = archives.path();
         for (const Package& p : packages()) {
             put(corpus / "extract", p.name + ".zip", slurp(p.builder.write((scratch / (p.name + ".zip")).string())));
             const std::string description = p.builder.description();
@@ -228,7 +226,6 @@ int main(int argc, char** argv) {
             put(corpus / "xml", p.name + "_file.xml", std::string(1, '\1') + description);
             put(corpus / "xml", p.name + "_base.xml", std::string(1, '\3') + baseInfo);
         }
-        stdfs::remove_all(scratch);
         writerSeeds(corpus / "writer");
         officeSeeds(corpus);
     } catch (const std::exception& e) {
