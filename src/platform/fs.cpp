@@ -11,6 +11,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <atomic>
 #include <system_error>
 #include <vector>
 
@@ -287,6 +289,25 @@ bool writeFile(const std::string& path, std::string_view bytes) {
         diag::reportCurrent("writeFile");
         return false;
     }
+}
+
+std::string workFileName() {
+    static std::atomic<unsigned long long> counter{0};
+    static const unsigned long long seed = [] {
+        std::random_device device;
+        return (static_cast<unsigned long long>(device()) << 32) ^ device();
+    }();
+    const unsigned long long n = seed ^ (static_cast<unsigned long long>(::getpid()) << 40) ^ counter.fetch_add(1);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string name(kWorkFilePrefix);
+    for (int shift = 60; shift >= 0; shift -= 4) name += digits[(n >> shift) & 0xF];
+    return name;
+}
+
+bool isWorkFileName(std::string_view name) {
+    constexpr std::string_view older = ".~saving";
+    return name.starts_with(kWorkFilePrefix) ||
+           (name.size() > older.size() && name.substr(name.size() - older.size()) == older);
 }
 
 }  // namespace unitarc::fs

@@ -69,6 +69,17 @@ private:
     std::unordered_map<std::string, Entries> m_folders;
 };
 
+// Work files of the material operations: a file staged beside its place before the rows that
+// name it are committed, or a stored file or folder moved aside until a delete is committed.
+// Their names are short and fixed in length (a long stored name never pushes them past the
+// file system's limit), start with a dot (hidden) and cannot be a name the system stores,
+// since no stored name starts with this prefix. An older version staged as "<name>.~saving".
+inline constexpr std::string_view kWorkFilePrefix = ".~unitarc-";
+// A fresh name of that kind, unique within the process and unlikely to repeat across processes.
+std::string workFileName();
+// True for a name made by workFileName() or by the older "<name>.~saving".
+bool isWorkFileName(std::string_view name);
+
 // Reads or writes a whole file as bytes; false when it fails.
 bool readFile(const std::string& path, std::string& bytes);
 bool writeFile(const std::string& path, std::string_view bytes);
