@@ -1,6 +1,7 @@
 #include "package/reading.h"
 
 #include <charconv>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "platform/text.h"
 #include "platform/xml.h"
 #include "store/ids.h"
+#include "store/rowwriter.h"
 #include "store/schema.h"
 
 namespace unitarc::package {
@@ -19,118 +21,8 @@ namespace unitarc::package {
 namespace {
 
 
-constexpr std::string_view kInsertHead[] = {
-    "Insert Into FinanceDataInfo (AuditedDeptCode, DirID, PDirID, DirIndex,FileTag, KQTag, Name, NodeID, "
-    "FileID,FileName, ImageIndex, Type, CanVisible) Values (",
-    "Insert Into FinanceResourceInfo (AuditedDeptCode, DirID, PDirID, DirIndex,KQTag, FileTag, Name, NodeID, "
-    "Type, FileID,被审计单位识别码, 财务资料名称, 财务资料日期,FileName, ImageIndex, CanVisible) Values (",
-    "Insert Into TransResourceInfo (AuditedDeptCode, DirID, PDirID, DirIndex,KQTag, FileTag, Name, NodeID, "
-    "Type, FileID,业务资料名称, 被审计单位识别码, 业务资料日期,FileName, ImageIndex, CanVisible) Values (",
-    "Insert Into AuditResourceInfo (AuditedDeptCode, DirID, PDirID, DirIndex,KQTag, FileTag, Name, NodeID, "
-    "被审计单位识别码, Type,项目编号, 标题, 类型, 文号, 发文单位, 抄送单位,成文时间, 归档时间, 主题词, 摘要, "
-    "FileID,审计机关代码, FileName, ImageIndex, CanVisible) Values (",
-};
-
 using schema::Category;
 using schema::Kind;
-
-
-// Values joined by ",", as the reading writes them.
-class Values {
-public:
-    Values& text(std::string_view s) { return raw(text::quoted(s)); }
-    Values& integer(long long v) { return raw(std::to_string(v)); }
-    Values& date(double v) { return raw(text::sqlNumber(v)); }
-    std::string close() const { return m_text + ")"; }
-
-private:
-    Values& raw(const std::string& s) {
-        if (!m_first) m_text += ",";
-        m_text += s;
-        m_first = false;
-        return *this;
-    }
-    std::string m_text;
-    bool m_first = true;
-};
-
-// A parameter marker for each value, in the same order.
-class Markers {
-public:
-    Markers& text(std::string_view) { return raw(); }
-    Markers& integer(long long) { return raw(); }
-    Markers& date(double) { return raw(); }
-    std::string close() const { return m_text + ")"; }
-
-private:
-    Markers& raw() {
-        m_text += m_text.empty() ? "?" : ",?";
-        return *this;
-    }
-    std::string m_text;
-};
-
-// The same values bound to a prepared insert. A date goes in as the text the SQL would hold
-// (15 digits), which the REAL column turns into the number that text gives.
-class Binder {
-public:
-    explicit Binder(db::Statement& statement) : m_statement(statement) {}
-    Binder& text(std::string_view s) {
-        m_statement.bindText(++m_index, s);
-        return *this;
-    }
-    Binder& integer(long long v) {
-        m_statement.bindInt64(++m_index, v);
-        return *this;
-    }
-    Binder& date(double v) {
-        const std::string number = text::sqlNumber(v);
-        if (number == "NULL")
-            m_statement.bindNull(++m_index);
-        else
-            m_statement.bindText(++m_index, number);
-        return *this;
-    }
-
-private:
-    db::Statement& m_statement;
-    int m_index = 0;
-};
-
-// The values of a row in the order of the table's insert head: one list for the SQL text,
-// the markers and the bound values.
-template <class Sink>
-bool rowValues(Sink& v, Kind kind, const store::MaterialRow& row, long long dirIndex) {
-    v.text(row.code).text(row.dirId).text(row.pDirId).integer(dirIndex);
-    switch (kind) {
-    case Kind::FinanceData:
-        v.integer(row.fileTag).integer(0).text(row.name).text(row.nodeId).text("").text(row.fileName)
-            .integer(row.imageIndex).text(row.type).integer(row.canVisible);
-        return true;
-    case Kind::FinanceResource:
-        v.integer(0).integer(row.fileTag).text(row.name).text(row.nodeId).text("CWZL").text("").text(row.code)
-            .text(row.materialName).date(row.materialDate).text(row.fileName).integer(row.imageIndex)
-            .integer(row.canVisible);
-        return true;
-    case Kind::TransResource:
-        v.integer(0).integer(row.fileTag).text(row.name).text(row.nodeId).text("YWZL").text("")
-            .text(row.materialName).text(row.code).date(row.materialDate).text(row.fileName)
-            .integer(row.imageIndex).integer(row.canVisible);
-        return true;
-    case Kind::AuditResource:
-        v.integer(0).integer(row.fileTag).text(row.name).text(row.nodeId).text(row.code).text("SJZL")
-            .text(row.prjSerial).text(row.title).text(row.docType).text(row.docNo).text(row.issuer)
-            .text(row.copyTo).date(row.written).date(row.filed).text(row.subject).text(row.summary).text("")
-            .text(row.organCode).text(row.fileName).integer(row.imageIndex).integer(row.canVisible);
-        return true;
-    default:
-        return false;
-    }
-}
-
-std::string_view insertHead(Kind kind) {
-    return kInsertHead[schema::number(kind) - schema::number(Kind::FinanceData)];
-}
 
 // A strict integer, as StrToInt reads one: optional sign and decimal digits, nothing else.
 std::optional<int> toInteger(std::string_view s) {
@@ -186,7 +78,7 @@ private:
     // What the reading keeps per table: thousands of rows go in through one prepared insert
     // and one prepared look-up, and the DirIndex maximum is read once, then counted on.
     struct Table {
-        std::optional<ReadingInsert> insert;
+        std::optional<store::RowWriter> insert;
         std::optional<db::Statement> lookup;
         std::optional<long long> nextIndex;
         // Node ids given out by this reading, folded as the table compares them.
@@ -283,6 +175,7 @@ int Reader::storeEntityRow(const xml::Node& allFiles) {
         query.post();
         return reading::kBaseInfoStored;
     } catch (...) {
+        diag::reportCurrent("storeEntityRow");
         return reading::kEntityRowFailed;
     }
 }
@@ -369,6 +262,7 @@ int Reader::importLevel(const Category& category, const xml::Node& parent, const
             if (e.hasChildNodes()) importLevel(category, e, row.dirId, visible);
             result = insertRow(category, row);
         } catch (...) {
+            diag::reportCurrent("importLevel");
             return category.readFailureCode;
         }
     }
@@ -383,6 +277,7 @@ int Reader::importAuditFirstLevel(const xml::Node& category, const std::string& 
         try {
             row = readElement(Kind::AuditResource, e, categoryId, 1);
         } catch (...) {
+            diag::reportCurrent("importAuditFirstLevel: an element skipped");
             continue;
         }
         row.dirId = row.nodeId = claimId(audit, row.dirId);
@@ -397,11 +292,15 @@ int Reader::insertRow(const Category& category, const store::MaterialRow& row) {
     Table& t = table(category);
     // The import holds the database for the whole package, and only this reading writes the
     // table meanwhile: the maximum plus 1 at each insert is the maximum read once, counted on.
-    if (!t.nextIndex) t.nextIndex = store::maxIndex(m_ctx, category.table, "DirIndex") + 1;
+    if (!t.nextIndex) t.nextIndex = store::nextDirIndex(m_ctx.connection, category.kind);
     try {
         if (!t.insert) t.insert.emplace(m_ctx.connection, category.kind);
-        t.insert->run(row, *t.nextIndex);
+        // A row read from a package has no CreateTime until a material operation writes one.
+        store::MaterialRow stored = row;
+        stored.createTime = std::numeric_limits<double>::quiet_NaN();
+        t.insert->insert(stored, *t.nextIndex);
     } catch (...) {
+        diag::reportCurrent("insertRow");
         return category.insertFailureCode;
     }
     ++*t.nextIndex;
@@ -409,37 +308,6 @@ int Reader::insertRow(const Category& category, const store::MaterialRow& row) {
 }
 
 }  // namespace
-
-std::string readingInsertSql(schema::Kind kind, const store::MaterialRow& row, long long dirIndex) {
-    Values v;
-    if (!rowValues(v, kind, row, dirIndex)) return {};
-    return std::string(insertHead(kind)) + v.close();
-}
-
-namespace {
-
-std::string insertWithMarkers(schema::Kind kind) {
-    Markers markers;
-    if (!rowValues(markers, kind, store::MaterialRow{}, 0)) throw std::invalid_argument("no material table for the kind");
-    return std::string(insertHead(kind)) + markers.close();
-}
-
-}  // namespace
-
-ReadingInsert::ReadingInsert(db::Connection& connection, schema::Kind kind)
-    : m_kind(kind), m_statement(connection, insertWithMarkers(kind)) {}
-
-void ReadingInsert::run(const store::MaterialRow& row, long long dirIndex) {
-    try {
-        Binder binder(m_statement);
-        rowValues(binder, m_kind, row, dirIndex);
-        m_statement.step();
-    } catch (...) {
-        m_statement.reset();
-        throw;
-    }
-    m_statement.reset();
-}
 
 bool descriptionNamesAreSafe(const xml::Node& documentElement) {
     for (const xml::Node& allFiles : documentElement.childElements())

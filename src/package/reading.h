@@ -52,21 +52,4 @@ int importDescription(const Context& ctx, const std::string& packageRoot, xml::D
 // the binding turn into paths.
 bool descriptionNamesAreSafe(const xml::Node& documentElement);
 
-// The insert statement of the reading for one row of kind 3..6 (no CreateTime), exposed for
-// tests of its fragments. The DirIndex is given.
-std::string readingInsertSql(schema::Kind kind, const store::MaterialRow& row, long long dirIndex);
-
-// The same insert prepared once for many rows: the head with a parameter for each value, the
-// values bound in the same order, so that the stored row is the one the text stores.
-// Errors of the database throw (db::Error).
-class ReadingInsert {
-public:
-    ReadingInsert(db::Connection& connection, schema::Kind kind);
-    void run(const store::MaterialRow& row, long long dirIndex);
-
-private:
-    schema::Kind m_kind;
-    db::Statement m_statement;
-};
-
 }  // namespace unitarc::package

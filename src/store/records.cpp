@@ -11,6 +11,7 @@
 #include "shell/hostapi.h"
 #include "store/ids.h"
 #include "store/rowindex.h"
+#include "store/rowwriter.h"
 #include "store/schema.h"
 
 namespace unitarc::store {
@@ -24,10 +25,6 @@ const char* tableOf(int kind) {
     return c ? c->table.data() : nullptr;
 }
 
-int failureCode(int kind) {
-    const schema::Category* c = schema::category(kind);
-    return c ? c->failureCode : -1;
-}
 
 // "Select * from <table> where AuditedDeptCode=" + quoted code; "" for an unknown kind.
 std::string entityRowsSql(const char* select, int kind, const std::string& code) {
@@ -52,33 +49,7 @@ std::string hostLookup(std::unique_ptr<db::Connection> connection, const std::st
     }
 }
 
-std::string organId(const Context& ctx) { return prjInfoField(ctx.host, ctx.serial, "PrjExecuteOrganID"); }
-
-// Builds "name=value" assignments of an update, the names padded to 21 GBK bytes.
-class Assignments {
-public:
-    void add(std::string_view column, std::string value) {
-        if (!m_text.empty()) m_text += ',';
-        m_text += text::padGbk(column, 21);
-        m_text += '=';
-        m_text += value;
-    }
-    const std::string& str() const { return m_text; }
-
-private:
-    std::string m_text;
-};
-
 std::string integer(long long v) { return std::to_string(v); }
-
-std::string joinValues(const std::vector<std::string>& values) {
-    std::string out;
-    for (const auto& v : values) {
-        if (!out.empty()) out += ',';
-        out += v;
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -219,7 +190,8 @@ CompanionRow companionRow(const Context& ctx, const std::string& parentDirId, co
     try {
         db::Query query(&ctx.connection);
         query.open("Select * From FinanceDataInfo Where (PDirID = " + text::quoted(parentDirId) +
-                   ") and (Name = " + text::quoted(name) + ") and (DirID <> " + text::quoted(dirId) + ")");
+                   ") and (Name = " + text::quoted(name) + ") and (DirID <> " + text::quoted(dirId) +
+                   ") and (FileTag = 1)");
         if (query.eof()) return {};
         return {query.text("DirID"), query.text("FileName"), query.number("CreateTime")};
     } catch (...) {
@@ -376,8 +348,9 @@ std::string financeCompanionByName(const Context& ctx, const std::string& code, 
         const std::string folder = materialField(ctx, kind, code, dirId, "PDirID");
         db::Query query(&ctx.connection);
         query.open(financeRowsNamedSql(code, name, dirId));
+        // Both rows of an item are files: a folder of the item's name is never its companion.
         for (; !query.eof(); query.next())
-            if (query.text("PDirID") == folder) return query.text("DirID");
+            if (query.text("PDirID") == folder && query.integer("FileTag") == 1) return query.text("DirID");
         return {};
     } catch (...) {
         diag::reportCurrent("financeCompanionByName");
@@ -432,146 +405,41 @@ std::string materialFolderPath(const Context& ctx, int kind, const std::string& 
     }
 }
 
-std::string insertMaterialSql(const Context& ctx, int kind, const MaterialRow& row) {
-    const char* table = tableOf(kind);
-    if (!table) return {};
-    const std::string q = text::quoted(row.code);
-    const std::string dirIndex = integer(maxIndex(ctx, table, "DirIndex") + 1);
-    const std::string fileId = text::quoted(newFileId(row.code));
-    std::string head;
-    std::vector<std::string> v;
-    switch (static_cast<schema::Kind>(kind)) {
-        case schema::Kind::FinanceData:
-            head = "Insert Into FinanceDataInfo (AuditedDeptCode, DirID, PDirID, DirIndex,FileTag, KQTag, Name, "
-                   "NodeID, FileID,FileName, ImageIndex, Type, CanVisible, CreateTime) Values (";
-            v = {q, text::quoted(row.dirId), text::quoted(row.pDirId), dirIndex, integer(row.fileTag), "1",
-                 text::quoted(row.name), text::quoted(row.nodeId), fileId, text::quoted(row.fileName),
-                 integer(row.imageIndex), text::quoted(row.type), integer(row.canVisible),
-                 text::sqlNumber(row.createTime)};
-            break;
-        case schema::Kind::FinanceResource:
-            head = "Insert Into FinanceResourceInfo (AuditedDeptCode, DirID, PDirID, DirIndex,KQTag, FileTag, Name, "
-                   "NodeID, Type, FileID,被审计单位识别码, 财务资料名称, 财务资料日期,FileName, ImageIndex, "
-                   "CanVisible, CreateTime) Values (";
-            v = {q, text::quoted(row.dirId), text::quoted(row.pDirId), dirIndex, "1", integer(row.fileTag),
-                 text::quoted(row.name), text::quoted(row.nodeId), text::quoted(schema::code::CWZL), fileId, q,
-                 text::quoted(row.materialName), text::sqlNumber(row.materialDate), text::quoted(row.fileName),
-                 integer(row.imageIndex), "1", text::sqlNumber(row.createTime)};
-            break;
-        case schema::Kind::TransResource:
-            head = "Insert Into TransResourceInfo (AuditedDeptCode, DirID, PDirID, DirIndex,KQTag, FileTag, Name, "
-                   "NodeID, Type, FileID,业务资料名称, 被审计单位识别码, 业务资料日期,FileName, ImageIndex, "
-                   "CanVisible, CreateTime) Values (";
-            v = {q, text::quoted(row.dirId), text::quoted(row.pDirId), dirIndex, "1", integer(row.fileTag),
-                 text::quoted(row.name), text::quoted(row.nodeId), text::quoted(schema::code::YWZL), fileId,
-                 text::quoted(row.materialName), q, text::sqlNumber(row.materialDate), text::quoted(row.fileName),
-                 integer(row.imageIndex), "1", text::sqlNumber(row.createTime)};
-            break;
-        case schema::Kind::AuditResource:
-            head = "Insert Into AuditResourceInfo (AuditedDeptCode, DirID, PDirID, DirIndex,KQTag, FileTag, Name, "
-                   "NodeID, 被审计单位识别码, Type,项目编号, 标题, 类型, 文号, 发文单位, 抄送单位,成文时间, "
-                   "归档时间, 主题词, 摘要, FileID,审计机关代码, FileName, ImageIndex, CanVisible, CreateTime) "
-                   "Values (";
-            v = {q, text::quoted(row.dirId), text::quoted(row.pDirId), dirIndex, "1", integer(row.fileTag),
-                 text::quoted(row.name), text::quoted(row.nodeId), q, text::quoted(row.type),
-                 text::quoted(row.prjSerial), text::quoted(row.title), text::quoted(row.docType),
-                 text::quoted(row.docNo), text::quoted(row.issuer), text::quoted(row.copyTo),
-                 text::sqlNumber(row.written), text::sqlNumber(row.filed), text::quoted(row.subject),
-                 text::quoted(row.summary), fileId, text::quoted(organId(ctx)), text::quoted(row.fileName),
-                 integer(row.imageIndex), integer(row.canVisible), text::sqlNumber(row.createTime)};
-            break;
-        default:
-            return {};  // tableOf() lets only material kinds through
-    }
-    return head + joinValues(v) + ")";
-}
-
-std::string updateMaterialSql(const Context& ctx, int kind, const MaterialRow& row, bool keepAuditIds) {
-    const char* table = tableOf(kind);
-    if (!table) return {};
-    const std::string q = text::quoted(row.code);
-    Assignments a;
-    switch (static_cast<schema::Kind>(kind)) {
-        case schema::Kind::FinanceData:
-            a.add("AuditedDeptCode", q);
-            a.add("FileTag", integer(row.fileTag));
-            a.add("KQTag", "1");
-            a.add("Name", text::quoted(row.name));
-            a.add("NodeID", text::quoted(row.nodeId));
-            a.add("FileID", text::quoted(newFileId(row.code)));
-            a.add("FileName", text::quoted(row.fileName));
-            a.add("ImageIndex", integer(row.imageIndex));
-            a.add("Type", text::quoted(schema::code::CWSJ));
-            a.add("CanVisible", integer(row.canVisible));
-            a.add("CreateTime", text::sqlNumber(row.createTime));
-            break;
-        case schema::Kind::FinanceResource:
-        case schema::Kind::TransResource:
-            a.add("AuditedDeptCode", q);
-            a.add("KQTag", "1");
-            a.add("FileTag", integer(row.fileTag));
-            a.add("Name", text::quoted(row.name));
-            a.add("NodeID", text::quoted(row.nodeId));
-            a.add("Type", text::quoted(kind == 4 ? schema::code::CWZL : schema::code::YWZL));
-            a.add("FileID", text::quoted(newFileId(row.code)));
-            if (kind == 4) {
-                a.add("被审计单位识别码", q);
-                a.add("财务资料名称", text::quoted(row.materialName));
-                a.add("财务资料日期", text::sqlNumber(row.materialDate));
-            } else {
-                a.add("业务资料名称", text::quoted(row.materialName));
-                a.add("被审计单位识别码", q);
-                a.add("业务资料日期", text::sqlNumber(row.materialDate));
-            }
-            a.add("FileName", text::quoted(row.fileName));
-            a.add("ImageIndex", integer(row.imageIndex));
-            a.add("CanVisible", integer(row.canVisible));
-            a.add("CreateTime", text::sqlNumber(row.createTime));
-            break;
-        case schema::Kind::AuditResource:
-            a.add("AuditedDeptCode", q);
-            a.add("KQTag", "1");
-            a.add("FileTag", integer(row.fileTag));
-            a.add("Name", text::quoted(row.name));
-            a.add("NodeID", text::quoted(row.nodeId));
-            a.add("被审计单位识别码", q);
-            a.add("Type", text::quoted(schema::code::SJZL));
-            a.add("项目编号", text::quoted(row.prjSerial));
-            a.add("标题", text::quoted(row.title));
-            a.add("类型", text::quoted(row.docType));
-            a.add("文号", text::quoted(row.docNo));
-            a.add("发文单位", text::quoted(row.issuer));
-            a.add("抄送单位", text::quoted(row.copyTo));
-            a.add("成文时间", text::sqlNumber(row.written));
-            a.add("归档时间", text::sqlNumber(row.filed));
-            a.add("主题词", text::quoted(row.subject));
-            a.add("摘要", text::quoted(row.summary));
-            if (!keepAuditIds) {
-                a.add("FileID", text::quoted(newFileId(row.code)));
-                a.add("审计机关代码", text::quoted(organId(ctx)));
-            }
-            a.add("FileName", text::quoted(row.fileName));
-            a.add("ImageIndex", integer(row.imageIndex));
-            a.add("CanVisible", integer(row.canVisible));
-            a.add("CreateTime", text::sqlNumber(row.createTime));
-            break;
-        default:
-            return {};  // tableOf() lets only material kinds through
-    }
-    return "update " + std::string(table) + " set " + a.str() + " " + "where DirID          =" +
-           text::quoted(row.dirId);
-}
-
 int insertMaterialRow(const Context& ctx, int kind, const MaterialRow& row) {
-    const std::string sql = insertMaterialSql(ctx, kind, row);
-    if (sql.empty()) return failureCode(kind);
-    return executeStatement(ctx, sql) == 1 ? 1 : failureCode(kind);
+    const schema::Category* category = schema::category(kind);
+    if (!category) return -1;
+    // Only the write is guarded: an error while gathering values (the largest index) reaches the caller.
+    const long long dirIndex = nextDirIndex(ctx.connection, category->kind);
+    try {
+        MaterialRow written = row;
+        completeForWrite(ctx, written);
+        // Financial and business materials are always of their category; an audit material
+        // may be a project's basic-information file.
+        if (category->kind == schema::Kind::FinanceResource || category->kind == schema::Kind::TransResource)
+            written.type = std::string(category->code);
+        RowWriter writer(ctx.connection, category->kind);
+        writer.insert(written, dirIndex);
+        return 1;
+    } catch (...) {
+        diag::reportCurrent("insertMaterialRow");
+        return category->failureCode;
+    }
 }
 
 int updateMaterialRow(const Context& ctx, int kind, const MaterialRow& row, bool keepAuditIds) {
-    const std::string sql = updateMaterialSql(ctx, kind, row, keepAuditIds);
-    if (sql.empty()) return failureCode(kind);
-    return executeStatement(ctx, sql) == 1 ? 1 : failureCode(kind);
+    const schema::Category* category = schema::category(kind);
+    if (!category) return -1;
+    try {
+        MaterialRow written = row;
+        completeForWrite(ctx, written);
+        written.type = std::string(category->code);  // an update makes the row one of its category
+        RowWriter writer(ctx.connection, category->kind);
+        writer.update(written, keepAuditIds);
+        return 1;
+    } catch (...) {
+        diag::reportCurrent("updateMaterialRow");
+        return category->failureCode;
+    }
 }
 
 }  // namespace unitarc::store

@@ -123,6 +123,7 @@ struct MaterialRow {
     int imageIndex = 0;
     int canVisible = 1;
     double createTime = 0;
+    long long dirIndex = 0;  // read from the table; the writers are given theirs
     // financial / business materials: 财务资料名称 + 财务资料日期, 业务资料名称 + 业务资料日期
     std::string materialName;
     double materialDate = 0;
@@ -140,15 +141,12 @@ struct MaterialRow {
     std::string organCode;   // 审计机关代码: read from a table or a package; the writers take the project's
 };
 
-// 1, or the table's failure code (-998, -997, -996, -999). Only the execution is guarded:
-// an error while gathering values (Max index) reaches the caller.
+// Through the row writer, completed as a material operation writes rows (KQTag 1, a new
+// FileID, the project's audit organ; on insert DirIndex the table's largest plus one):
+// 1, or the table's failure code (-998, -997, -996, -999), the cause reported.
 int insertMaterialRow(const Context& ctx, int kind, const MaterialRow& row);
 // Sets the columns of the row with row.dirId. keepAuditIds keeps FileID and 审计机关代码 of
 // an audit material.
 int updateMaterialRow(const Context& ctx, int kind, const MaterialRow& row, bool keepAuditIds = false);
-
-// The SQL texts, exposed for tests of their exact fragments.
-std::string insertMaterialSql(const Context& ctx, int kind, const MaterialRow& row);
-std::string updateMaterialSql(const Context& ctx, int kind, const MaterialRow& row, bool keepAuditIds);
 
 }  // namespace unitarc::store

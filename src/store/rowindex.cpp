@@ -48,7 +48,8 @@ void RowIndex::load(const Context& ctx, schema::Kind kind, const std::string& co
     const int cRowKey = column("RowKey"), cDirId = column(col::DirID), cPDirId = column(col::PDirID), cName = column(col::Name),
               cNodeId = column(col::NodeID), cFileId = column(col::FileID), cType = column(col::Type),
               cFileName = column(col::FileName), cFileTag = column(col::FileTag), cKqTag = column(col::KQTag),
-              cCreate = column(col::CreateTime),
+              cCreate = column(col::CreateTime), cVisible = column(col::CanVisible),
+              cImage = column(col::ImageIndex), cDirIndex = column(col::DirIndex), cSerial = column(col::ProjectSerial),
               cMatName = column(finance ? col::FinanceResourceName : col::TransResourceName),
               cMatDate = column(finance ? col::FinanceResourceDate : col::TransResourceDate),
               cTitle = column(col::Title), cDocType = column(col::DocType), cDocNo = column(col::DocNumber),
@@ -73,11 +74,15 @@ void RowIndex::load(const Context& ctx, schema::Kind kind, const std::string& co
         r.fileTag = static_cast<int>(db::valueInt(value(cFileTag)));
         r.kqTag = static_cast<int>(db::valueInt(value(cKqTag)));
         r.createTime = db::valueDouble(value(cCreate));
+        r.canVisible = static_cast<int>(db::valueInt(value(cVisible)));
+        r.imageIndex = static_cast<int>(db::valueInt(value(cImage)));
+        r.dirIndex = db::valueInt(value(cDirIndex));
         if (kind == schema::Kind::FinanceResource || kind == schema::Kind::TransResource) {
             r.materialName = textOf(cMatName);
             r.materialDate = dateOf(value(cMatDate));
         }
         if (kind == schema::Kind::AuditResource) {
+            r.prjSerial = textOf(cSerial);
             r.title = textOf(cTitle);
             r.docType = textOf(cDocType);
             r.docNo = textOf(cDocNo);
@@ -147,8 +152,9 @@ std::optional<std::string> RowIndex::ancestorPath(const std::string& dirId) cons
 
 const MaterialRow* RowIndex::companion(const std::string& parentDirId, const std::string& dirId,
                                      const std::string& name) const {
+    // Both rows of an item are files: a folder of the item's name beside it is not its companion.
     for (const MaterialRow* r : siblingsNamed(parentDirId, name))
-        if (r->dirId != dirId) return r;
+        if (r->dirId != dirId && r->fileTag == 1) return r;
     return nullptr;
 }
 

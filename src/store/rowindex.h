@@ -35,8 +35,8 @@ public:
 
     // Rows under parentDirId whose Name equals name in any case of Latin letters, in row order.
     std::vector<const MaterialRow*> siblingsNamed(const std::string& parentDirId, const std::string& name) const;
-    // The other row of a financial-data item: same PDirID, same Name (Latin letters in any
-    // case), another DirID; null when none.
+    // The other row of a financial-data item: a file (FileTag 1) with the same PDirID and
+    // Name (Latin letters in any case) and another DirID; null when none.
     const MaterialRow* companion(const std::string& parentDirId, const std::string& dirId,
                                  const std::string& name) const;
 

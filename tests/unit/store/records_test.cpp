@@ -1,11 +1,13 @@
 #include "store/records.h"
 
 #include <filesystem>
+#include <map>
 #include <regex>
 
 #include <gtest/gtest.h>
 
 #include "platform/text.h"
+#include "store/schema.h"
 #include "tests/support/fakehost.h"
 
 namespace unitarc::store {
@@ -19,12 +21,6 @@ constexpr const char* kCode = "E001";
 std::string maskFileIds(const std::string& sql) {
     static const std::regex fileId("'E001[0-9]{14}[0-9A-Za-z]{4}'");
     return std::regex_replace(sql, fileId, "'<FILEID>'");
-}
-
-// One assignment of an update: the column, the spaces that fill it to 21 bytes (counted
-// here by hand), "=" and the value.
-std::string set(const std::string& column, int spaces, const std::string& value) {
-    return column + std::string(static_cast<std::size_t>(spaces), ' ') + "=" + value;
 }
 
 MaterialRow sampleRow() {
@@ -78,107 +74,87 @@ protected:
     std::unique_ptr<TKQDM_BSJDW> dm;
 };
 
-// --- the exact statements
+// --- what the writers store
 
-struct StatementCase {
+// Every column of the row written, as text (SQLite's quote() with its storage type).
+std::map<std::string, std::string> storedRow(db::Connection& connection, const std::string& table,
+                                             const std::string& dirId) {
+    db::Statement columns(connection, "select name from pragma_table_info(" + text::quoted(table) + ")");
+    std::string select;
+    std::vector<std::string> names;
+    while (columns.step()) {
+        names.push_back(columns.text(0));
+        select += (select.empty() ? "" : ", ") + std::string("quote([") + names.back() + "]) || ' ' || typeof([" +
+                  names.back() + "])";
+    }
+    db::Statement row(connection, "select " + select + " from " + table + " where DirID = ?");
+    row.bindText(1, dirId);
+    std::map<std::string, std::string> out;
+    if (!row.step()) return out;
+    for (std::size_t i = 0; i < names.size(); ++i) out[names[i]] = row.text(static_cast<int>(i));
+    return out;
+}
+
+struct WriteCase {
     std::string label;
     int kind;
-    std::string expected;
+    // The columns that differ by table, as stored (the shared ones are checked for all).
+    std::map<std::string, std::string> own;
 };
 
-class InsertStatement : public RecordsTest, public ::testing::WithParamInterface<StatementCase> {};
+class InsertedRow : public RecordsTest, public ::testing::WithParamInterface<WriteCase> {};
 
-TEST_P(InsertStatement, hasTheHeadAndValuesInColumnOrder) {
-    EXPECT_EQ(maskFileIds(insertMaterialSql(*dm, GetParam().kind, sampleRow())), GetParam().expected);
+TEST_P(InsertedRow, holdsTheRowsValuesCompletedAsAMaterialOperationWritesThem) {
+    const WriteCase& c = GetParam();
+    ASSERT_EQ(insertMaterialRow(*dm, c.kind, sampleRow()), 1);
+    const auto stored = storedRow(dm->conUNITARC, std::string(unitarc::schema::category(c.kind)->table), "D1");
+    ASSERT_FALSE(stored.empty());
+    std::map<std::string, std::string> expected{
+        {"AuditedDeptCode", "'E001' text"}, {"DirID", "'D1' text"},      {"PDirID", "'P1' text"},
+        {"DirIndex", "1 integer"},          {"KQTag", "1 integer"},      {"FileTag", "1 integer"},
+        {"Name", "'报表' text"},            {"NodeID", "'N1' text"},     {"FileName", "'报表.xls' text"},
+        {"ImageIndex", "7 integer"},        {"CanVisible", "0 integer"}, {"CreateTime", "45000.5 real"},
+        {"Type", "'XMXX' text"}};
+    for (const auto& [column, value] : c.own) expected[column] = value;
+    for (const auto& [column, value] : expected) EXPECT_EQ(stored.at(column), value) << column;
+    EXPECT_TRUE(std::regex_match(stored.at("FileID"), std::regex("'E001[0-9]{14}[0-9A-Za-z]{4}' text")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Tables, InsertStatement,
+    Tables, InsertedRow,
     ::testing::Values(
-        StatementCase{"FinanceData", 3,
-                      "Insert Into FinanceDataInfo (AuditedDeptCode, DirID, PDirID, DirIndex,FileTag, KQTag, Name, "
-                      "NodeID, FileID,FileName, ImageIndex, Type, CanVisible, CreateTime) Values "
-                      "('E001','D1','P1',1,1,1,'报表','N1','<FILEID>','报表.xls',7,'XMXX',0,45000.5)"},
-        StatementCase{"FinanceResource", 4,
-                      "Insert Into FinanceResourceInfo (AuditedDeptCode, DirID, PDirID, DirIndex,KQTag, FileTag, "
-                      "Name, NodeID, Type, FileID,被审计单位识别码, 财务资料名称, 财务资料日期,FileName, ImageIndex, "
-                      "CanVisible, CreateTime) Values "
-                      "('E001','D1','P1',1,1,1,'报表','N1','CWZL','<FILEID>','E001','凭证',45000,'报表.xls',7,1,"
-                      "45000.5)"},
-        StatementCase{"TransResource", 5,
-                      "Insert Into TransResourceInfo (AuditedDeptCode, DirID, PDirID, DirIndex,KQTag, FileTag, "
-                      "Name, NodeID, Type, FileID,业务资料名称, 被审计单位识别码, 业务资料日期,FileName, ImageIndex, "
-                      "CanVisible, CreateTime) Values "
-                      "('E001','D1','P1',1,1,1,'报表','N1','YWZL','<FILEID>','凭证','E001',45000,'报表.xls',7,1,"
-                      "45000.5)"},
-        StatementCase{"AuditResource", 6,
-                      "Insert Into AuditResourceInfo (AuditedDeptCode, DirID, PDirID, DirIndex,KQTag, FileTag, "
-                      "Name, NodeID, 被审计单位识别码, Type,项目编号, 标题, 类型, 文号, 发文单位, 抄送单位,成文时间, "
-                      "归档时间, 主题词, 摘要, FileID,审计机关代码, FileName, ImageIndex, CanVisible, CreateTime) "
-                      "Values ('E001','D1','P1',1,1,1,'报表','N1','E001','XMXX','P2026001','标题一','审计日记',"
-                      "'文号1','发文','抄送',45001,45002.25,'主题','摘要一','<FILEID>','ORGAN001','报表.xls',7,0,"
-                      "45000.5)"}),
+        WriteCase{"FinanceData", 3, {}},
+        WriteCase{"FinanceResource", 4,
+                  {{"被审计单位识别码", "'E001' text"}, {"财务资料名称", "'凭证' text"}, {"财务资料日期", "45000.0 real"},
+                   {"Type", "'CWZL' text"}}},
+        WriteCase{"TransResource", 5,
+                  {{"被审计单位识别码", "'E001' text"}, {"业务资料名称", "'凭证' text"}, {"业务资料日期", "45000.0 real"},
+                   {"Type", "'YWZL' text"}}},
+        WriteCase{"AuditResource", 6,
+                  {{"被审计单位识别码", "'E001' text"}, {"项目编号", "'P2026001' text"}, {"标题", "'标题一' text"},
+                   {"类型", "'审计日记' text"}, {"文号", "'文号1' text"}, {"发文单位", "'发文' text"},
+                   {"抄送单位", "'抄送' text"}, {"成文时间", "45001.0 real"}, {"归档时间", "45002.25 real"},
+                   {"主题词", "'主题' text"}, {"摘要", "'摘要一' text"}, {"审计机关代码", "'ORGAN001' text"}}}),
     [](const auto& info) { return info.param.label; });
 
-class UpdateStatement : public RecordsTest, public ::testing::WithParamInterface<StatementCase> {};
+TEST_F(RecordsTest, updateKeepsTheRowsPlaceAndWithTheKeepFlagItsAuditIds) {
+    ASSERT_EQ(insertMaterialRow(*dm, 6, sampleRow()), 1);
+    exec("Update AuditResourceInfo Set FileID = 'OLD', 审计机关代码 = 'ORG0', DirIndex = 9");
+    MaterialRow changed = sampleRow();
+    changed.pDirId = "ELSEWHERE";
+    changed.name = "新名";
+    ASSERT_EQ(updateMaterialRow(*dm, 6, changed, true), 1);
+    auto kept = storedRow(dm->conUNITARC, "AuditResourceInfo", "D1");
+    EXPECT_EQ(kept.at("Name"), "'新名' text");
+    EXPECT_EQ(kept.at("PDirID"), "'P1' text");
+    EXPECT_EQ(kept.at("DirIndex"), "9 integer");
+    EXPECT_EQ(kept.at("FileID"), "'OLD' text");
+    EXPECT_EQ(kept.at("审计机关代码"), "'ORG0' text");
 
-TEST_P(UpdateStatement, padsColumnNamesToTwentyOneGbkBytes) {
-    EXPECT_EQ(maskFileIds(updateMaterialSql(*dm, GetParam().kind, sampleRow(), false)), GetParam().expected);
-}
-
-const std::string kWhere = " where DirID          ='D1'";
-
-INSTANTIATE_TEST_SUITE_P(
-    Tables, UpdateStatement,
-    ::testing::Values(
-        StatementCase{"FinanceData", 3,
-                      "update FinanceDataInfo set " + set("AuditedDeptCode", 6, "'E001'") + "," +
-                          set("FileTag", 14, "1") + "," + set("KQTag", 16, "1") + "," + set("Name", 17, "'报表'") +
-                          "," + set("NodeID", 15, "'N1'") + "," + set("FileID", 15, "'<FILEID>'") + "," +
-                          set("FileName", 13, "'报表.xls'") + "," + set("ImageIndex", 11, "7") + "," +
-                          set("Type", 17, "'CWSJ'") + "," + set("CanVisible", 11, "0") + "," +
-                          set("CreateTime", 11, "45000.5") + kWhere},
-        StatementCase{"FinanceResource", 4,
-                      "update FinanceResourceInfo set " + set("AuditedDeptCode", 6, "'E001'") + "," +
-                          set("KQTag", 16, "1") + "," + set("FileTag", 14, "1") + "," + set("Name", 17, "'报表'") +
-                          "," + set("NodeID", 15, "'N1'") + "," + set("Type", 17, "'CWZL'") + "," +
-                          set("FileID", 15, "'<FILEID>'") + "," + set("被审计单位识别码", 5, "'E001'") + "," +
-                          set("财务资料名称", 9, "'凭证'") + "," + set("财务资料日期", 9, "45000") + "," +
-                          set("FileName", 13, "'报表.xls'") + "," + set("ImageIndex", 11, "7") + "," +
-                          set("CanVisible", 11, "0") + "," + set("CreateTime", 11, "45000.5") + kWhere},
-        StatementCase{"TransResource", 5,
-                      "update TransResourceInfo set " + set("AuditedDeptCode", 6, "'E001'") + "," +
-                          set("KQTag", 16, "1") + "," + set("FileTag", 14, "1") + "," + set("Name", 17, "'报表'") +
-                          "," + set("NodeID", 15, "'N1'") + "," + set("Type", 17, "'YWZL'") + "," +
-                          set("FileID", 15, "'<FILEID>'") + "," + set("业务资料名称", 9, "'凭证'") + "," +
-                          set("被审计单位识别码", 5, "'E001'") + "," + set("业务资料日期", 9, "45000") + "," +
-                          set("FileName", 13, "'报表.xls'") + "," + set("ImageIndex", 11, "7") + "," +
-                          set("CanVisible", 11, "0") + "," + set("CreateTime", 11, "45000.5") + kWhere},
-        StatementCase{"AuditResource", 6,
-                      "update AuditResourceInfo set " + set("AuditedDeptCode", 6, "'E001'") + "," +
-                          set("KQTag", 16, "1") + "," + set("FileTag", 14, "1") + "," + set("Name", 17, "'报表'") +
-                          "," + set("NodeID", 15, "'N1'") + "," + set("被审计单位识别码", 5, "'E001'") + "," +
-                          set("Type", 17, "'SJZL'") + "," + set("项目编号", 13, "'P2026001'") + "," +
-                          set("标题", 17, "'标题一'") + "," + set("类型", 17, "'审计日记'") + "," +
-                          set("文号", 17, "'文号1'") + "," + set("发文单位", 13, "'发文'") + "," +
-                          set("抄送单位", 13, "'抄送'") + "," + set("成文时间", 13, "45001") + "," +
-                          set("归档时间", 13, "45002.25") + "," + set("主题词", 15, "'主题'") + "," +
-                          set("摘要", 17, "'摘要一'") + "," + set("FileID", 15, "'<FILEID>'") + "," +
-                          set("审计机关代码", 9, "'ORGAN001'") + "," + set("FileName", 13, "'报表.xls'") + "," +
-                          set("ImageIndex", 11, "7") + "," + set("CanVisible", 11, "0") + "," +
-                          set("CreateTime", 11, "45000.5") + kWhere}),
-    [](const auto& info) { return info.param.label; });
-
-TEST_F(RecordsTest, auditUpdateWithKeepFlagLeavesFileIdAndOrganOut) {
-    const std::string sql = updateMaterialSql(*dm, 6, sampleRow(), true);
-    EXPECT_EQ(sql.find("FileID"), std::string::npos);
-    EXPECT_EQ(sql.find("审计机关代码"), std::string::npos);
-    EXPECT_NE(sql.find(set("摘要", 17, "'摘要一'") + "," + set("FileName", 13, "'报表.xls'")), std::string::npos);
-}
-
-TEST_F(RecordsTest, updateStartsLikeTheDocumentedExample) {
-    EXPECT_EQ(updateMaterialSql(*dm, 6, sampleRow(), false).rfind("update AuditResourceInfo set AuditedDeptCode      =", 0),
-              0u);
+    ASSERT_EQ(updateMaterialRow(*dm, 6, changed, false), 1);
+    auto renewed = storedRow(dm->conUNITARC, "AuditResourceInfo", "D1");
+    EXPECT_NE(renewed.at("FileID"), "'OLD' text");
+    EXPECT_EQ(renewed.at("审计机关代码"), "'ORGAN001' text");
 }
 
 // --- the writers against the template
