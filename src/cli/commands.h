@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/context.h"
 #include "shell/untKQDM_BSJDW.h"
 
 namespace unitarc::cli {
@@ -22,6 +23,14 @@ std::string checkPackageArguments(const std::vector<std::string>& args);
 
 // The entity code as stored for a code typed in any letter case; "" when there is no such entity.
 std::string storedCode(TKQDM_BSJDW& dm, const std::string& typed);
+std::string storedCode(const Context& ctx, const std::string& typed);
+
+// The material commands, on the material core: `add ENTITY FOLDER FILE... [--name NAME]
+// [--overwrite] [--template NAME]`, `remove ENTITY PATH`, `materials ENTITY`.
+std::string checkMaterialArguments(const std::string& command, const std::vector<std::string>& args);
+int addCommand(const Context& ctx, const std::vector<std::string>& args);
+int removeCommand(const Context& ctx, const std::vector<std::string>& args);
+int materialsCommand(const Context& ctx, const std::string& typed);
 // The system's refusal of an unknown entity code, on standard error.
 void reportUnknownEntity(const std::string& code);
 

@@ -4,6 +4,9 @@
 //   tree                        print the management tree
 //   package (--all | CODE...) [--output DIR]  generate entity data packages into DIR
 //   templates CODE [--export NAME]  list an entity's report templates, or export one
+//   add ENTITY FOLDER FILE... [--name NAME] [--overwrite] [--template NAME]
+//   remove ENTITY PATH          delete a material with its files
+//   materials ENTITY            list an entity's materials and their stored files
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -65,6 +68,15 @@ constexpr const char* kUsageText =
     "                              list an entity's financial-data report templates (name, path),\n"
     "                              or export the one named NAME (extension optional) to the\n"
     "                              host's data store\n"
+    "  add ENTITY FOLDER FILE... [--name NAME] [--overwrite] [--template NAME]\n"
+    "                              add files from disk as materials of the folder at the tree path\n"
+    "                              FOLDER (from the category, e.g. 审计资料/P2026001/取证); the name\n"
+    "                              is the file's without its extension, or NAME; a material of that\n"
+    "                              name is replaced only with --overwrite; financial data takes its\n"
+    "                              values from the entity's template NAME (default: the first)\n"
+    "  remove ENTITY PATH          delete the material at the tree path PATH with its files\n"
+    "  materials ENTITY            one line per material: tree path, tab, stored file relative to\n"
+    "                              the entity data folder (a resource reference: |ResID)\n"
     "Entity codes may be typed in any letter case. The workspace defaults to HOSTWORK_WORKSPACE\n"
     "or $XDG_DATA_HOME/hostwork and must exist (hostwork makes one), as must the project.\n";
 
@@ -124,6 +136,8 @@ std::string checkCommand(const Arguments& a) {
     if (a.command == "delete") return r.size() != 1 ? "delete takes exactly one entity code" : "";
     if (a.command == "tree") return !r.empty() ? "tree takes no arguments" : "";
     if (a.command == "package") return checkPackageArguments(r);
+    if (a.command == "add" || a.command == "remove" || a.command == "materials")
+        return checkMaterialArguments(a.command, r);
     if (a.command == "templates") {
         const bool listing = r.size() == 1, exporting = r.size() == 3 && r[1] == "--export";
         if ((!listing && !exporting) || r[0].rfind("-", 0) == 0) return "templates takes CODE [--export NAME]";
@@ -278,6 +292,10 @@ int run(const Arguments& a) {
     if (a.command == "delete") return deleteCommand(dm, a.rest[0]);
     if (a.command == "tree") return treeCommand(dm);
     if (a.command == "templates") return templatesCommand(dm, a.rest);
+    const Context ctx(dm, host::host());
+    if (a.command == "add") return addCommand(ctx, a.rest);
+    if (a.command == "remove") return removeCommand(ctx, a.rest);
+    if (a.command == "materials") return materialsCommand(ctx, a.rest[0]);
     return packageCommand(dm, a.rest);
 }
 

@@ -379,7 +379,9 @@ void bindingCleanup(const Context& ctx, const std::string& code, const std::stri
 ImportOutcome importPackages(const Context& ctx, const std::vector<std::string>& archives) {
     ImportOutcome outcome;
     const std::string& serial = ctx.serial;
-    store::ensureUniqueDirIds(ctx);
+    if (const int repeated = store::ensureUniqueDirIds(ctx); repeated > 0)
+        outcome.messages.push_back("被审计单位数据库中有" + std::to_string(repeated) +
+                                   "个资料编号重复，这些资料可能显示不全或互相覆盖，请联系技术支持检查数据库！");
     for (const std::string& archive : archives) {
         const std::string fileName = fileNameOf(archive);
         auto refuse = [&outcome](std::string message) {

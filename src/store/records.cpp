@@ -211,26 +211,42 @@ bool nameCheck(const Context& ctx, int kind, const std::string& parentDirId, con
     return true;
 }
 
-void ensureUniqueDirIds(const Context& ctx) {
+int ensureUniqueDirIds(const Context& ctx) {
+    int repeated = 0;
     for (const schema::Index& index : schema::indexes) {
         if (index.column != schema::col::DirID || !index.unique) continue;
         try {
-            db::Query list(&ctx.connection);
-            list.open("PRAGMA index_list(" + std::string(index.table) + ")");
             bool unique = false;
-            for (; !list.eof(); list.next())
-                if (list.text("name") == index.name) unique = list.integer("unique") == 1;
+            {
+                db::Statement list(ctx.connection, "PRAGMA index_list(" + std::string(index.table) + ")");
+                const int cName = list.columnIndex("name"), cUnique = list.columnIndex("unique");
+                while (list.step())
+                    if (list.text(cName) == index.name) unique = list.int64(cUnique) == 1;
+            }
             if (unique) continue;
+            long long here = 0;
+            {
+                db::Statement count(ctx.connection, "Select Count(*) From (Select DirID From " +
+                                                        std::string(index.table) + " Group By DirID Having Count(*) > 1)");
+                here = count.step() ? count.int64(0) : 0;
+            }
+            if (here > 0) {
+                // The rows stay as they are: which of two rows a DirID means is not ours to decide.
+                diag::report("ensureUniqueDirIds", std::string(index.table) + " repeats " + std::to_string(here) +
+                                                       " DirID values; its DirID index stays non-unique");
+                repeated += static_cast<int>(here);
+                continue;
+            }
             db::Transaction transaction(ctx.connection);
             const std::string name(index.name);
             ctx.connection.execute("DROP INDEX IF EXISTS " + name + "; CREATE UNIQUE INDEX " + name + " ON " +
                                   std::string(index.table) + " (DirID)");
             transaction.commit();
         } catch (...) {
-            diag::reportCurrent("ensureUniqueDirIds");
-            // Rows that repeat a DirID, or a read-only database: the plain index stays.
+            diag::reportCurrent("ensureUniqueDirIds");  // a read-only database: the plain index stays
         }
     }
+    return repeated;
 }
 
 std::string entityField(const Context& ctx, const std::string& code, std::string_view column) {

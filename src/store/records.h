@@ -56,8 +56,9 @@ bool nameCheck(const Context& ctx, int kind, const std::string& parentDirId, con
                const std::string& name, std::string* foundDirId = nullptr);
 
 // A database made from an earlier template indexes DirID without making it unique: the
-// index becomes unique where the rows allow it (no repeated DirID); failures change nothing.
-void ensureUniqueDirIds(const Context& ctx);
+// index becomes unique where the rows allow it. Returns how many DirID values the tables
+// repeat (their indexes stay as they were; the count is reported with the cause).
+int ensureUniqueDirIds(const Context& ctx);
 
 // One column of the entity's AuditedDeptInfo row as text; "" on any failure.
 std::string entityField(const Context& ctx, const std::string& code, std::string_view column);

@@ -157,6 +157,21 @@ TEST_F(RecordsTest, updateKeepsTheRowsPlaceAndWithTheKeepFlagItsAuditIds) {
     EXPECT_EQ(renewed.at("审计机关代码"), "'ORGAN001' text");
 }
 
+TEST_F(RecordsTest, repeatedDirIdsOfAnOlderDatabaseAreCountedAndLeftAsTheyAre) {
+    exec("DROP INDEX IX_TransResourceInfo_DirID; CREATE INDEX IX_TransResourceInfo_DirID ON TransResourceInfo (DirID)");
+    exec("DROP INDEX IX_AuditResourceInfo_DirID; CREATE INDEX IX_AuditResourceInfo_DirID ON AuditResourceInfo (DirID)");
+    addRow("TransResourceInfo", kCode, "SAME", "", "一", 1, "一.pdf");
+    addRow("TransResourceInfo", kCode, "SAME", "", "二", 1, "二.pdf");
+    EXPECT_EQ(ensureUniqueDirIds(*dm), 1);
+    EXPECT_EQ(select("Select count(*) as n From TransResourceInfo").integer("n"), 2);
+    auto unique = [&](const std::string& table) {
+        return select("Select \"unique\" as u From pragma_index_list('" + table + "') Where name = 'IX_" + table +
+                      "_DirID'").integer("u");
+    };
+    EXPECT_EQ(unique("TransResourceInfo"), 0);
+    EXPECT_EQ(unique("AuditResourceInfo"), 1);  // the table that allows it is mended
+}
+
 // --- the writers against the template
 
 TEST_F(RecordsTest, nameWithSingleQuoteIsStoredUnchanged) {
