@@ -99,13 +99,17 @@ public:
     }
 
     // The rows whose files lie in that folder (compared as the file system of the packages'
-    // origin does, without regard to letter case), by their file name in upper case.
+    // origin does, without regard to letter case), by their file name in upper case: the
+    // files of every folder row that leads to the same place on disk.
     std::multimap<std::string, const MaterialRow*> ownersIn(const std::string& folder) const {
         std::multimap<std::string, const MaterialRow*> owners;
         const std::string wanted = upper(folder);
-        for (const MaterialRow& row : m_rows.rows()) {
-            const std::optional<std::string> file = fileOf(row);
-            if (file && upper(fs::folderOf(*file)) == wanted) owners.emplace(upper(row.fileName), &row);
+        for (const MaterialRow& f : m_rows.rows()) {
+            if (f.fileTag != 0) continue;
+            const std::optional<std::string> path = folderOf(f);
+            if (!path || upper(*path) != wanted) continue;
+            for (const MaterialRow* row : m_rows.children(f.dirId))
+                if (fileOf(*row)) owners.emplace(upper(row->fileName), row);
         }
         return owners;
     }
@@ -290,35 +294,69 @@ std::string overwriteQuestion(schema::Kind kind, const std::string& name) {
     return materialWord(kind) + " " + name + " 已经存在，是否覆盖？";
 }
 
-NameCheck checkName(const Context& ctx, const MaterialFolder& folder, const std::string& name,
-                    const std::string& extension) {
-    const std::string word = materialWord(folder.kind);
+namespace {
+
+// The verdicts that need no rows.
+std::optional<NameCheck> checkNameAlone(schema::Kind kind, const std::string& name, const std::string& extension) {
+    const std::string word = materialWord(kind);
     using V = NameCheck::Verdict;
     if (trimmed(name).empty()) return refusedName(V::Empty, word + "名称不能为空！");
     const std::string longest = extension.size() > std::strlen(kDataFileSuffix) ? extension : kDataFileSuffix;
     if ((name + longest).size() > fs::kMaxComponentBytes)
         return refusedName(V::TooLong, word + "名称太长，不能用作文件名！");
-    if (!storable(name + extension) || !storable(name + kDataFileSuffix)) return refusedName(V::NotAFileName, word + "名称不是有效的文件名！");
+    if (!storable(name + extension) || !storable(name + kDataFileSuffix))
+        return refusedName(V::NotAFileName, word + "名称不是有效的文件名！");
+    return std::nullopt;
+}
 
-    RowIndex rows;
-    rows.load(ctx, folder.kind, folder.code);
+NameCheck checkNameIn(const RowIndex& rows, const MaterialFolder& folder, const std::string& name,
+                      const std::string& extension) {
+    if (std::optional<NameCheck> alone = checkNameAlone(folder.kind, name, extension)) return *alone;
     for (const MaterialRow* row : rows.siblingsNamed(folder.dirId, name)) {
         NameCheck check;
         check.dirId = row->dirId;
         if (row->fileTag != 1) {
-            check.verdict = V::FolderClash;
-            check.message = word + " " + name + " 与同一位置的文件夹同名，请换一个名称！";
+            check.verdict = NameCheck::Verdict::FolderClash;
+            check.message = materialWord(folder.kind) + " " + name + " 与同一位置的文件夹同名，请换一个名称！";
             return check;
         }
-        check.verdict = V::Exists;
+        check.verdict = NameCheck::Verdict::Exists;
         // The visible row of a financial-data item stands for it.
         if (row->canVisible != 0) return check;
-        if (const MaterialRow* other = rows.companion(folder.dirId, row->dirId, row->name);
-            other && other->fileTag == 1 && other->canVisible != 0)
+        if (const MaterialRow* other = rows.companion(folder.dirId, row->dirId, row->name); other && other->canVisible != 0)
             check.dirId = other->dirId;
         return check;
     }
     return {};
+}
+
+}  // namespace
+
+NameCheck checkName(const Context& ctx, const MaterialFolder& folder, const std::string& name,
+                    const std::string& extension) {
+    if (std::optional<NameCheck> alone = checkNameAlone(folder.kind, name, extension)) return *alone;
+    const schema::Category* category = schema::category(folder.kind);
+    if (!category) throw std::invalid_argument("no material category");
+    // Only the folder's rows of that name are read: the check runs at every OK of a dialog.
+    db::Statement rows(ctx.connection, "Select DirID, FileTag, CanVisible, Name From " + std::string(category->table) +
+                                           " Where AuditedDeptCode = ? and PDirID = ? and Name = ?");
+    rows.bindText(1, folder.code);
+    rows.bindText(2, folder.dirId);
+    rows.bindText(3, name);
+    std::optional<NameCheck> material;
+    while (rows.step()) {
+        NameCheck check;
+        check.dirId = rows.text(0);
+        if (rows.int64(1) != 1) {
+            check.verdict = NameCheck::Verdict::FolderClash;
+            check.message = materialWord(folder.kind) + " " + name + " 与同一位置的文件夹同名，请换一个名称！";
+            return check;
+        }
+        check.verdict = NameCheck::Verdict::Exists;
+        // The visible row of a financial-data item stands for it.
+        if (!material || rows.int64(2) != 0) material = check;
+    }
+    return material ? *material : NameCheck{};
 }
 
 Outcome placeMaterial(const Context& ctx, const Placement& p) {
@@ -338,7 +376,7 @@ Outcome placeMaterial(const Context& ctx, const Placement& p) {
     if (fromDisk) extensions.push_back(extension);
 
     try {
-        const NameCheck check = checkName(ctx, p.folder, n, fromDisk ? extension : kDataFileSuffix);
+        const NameCheck check = checkName(ctx, p.folder, n, fromDisk ? extension : kDataFileSuffix);  // before the copy
         if (check.verdict != NameCheck::Verdict::Free && check.verdict != NameCheck::Verdict::Exists)
             return failure(check.message, true);
         if (check.verdict == NameCheck::Verdict::Exists && !p.overwrite)
@@ -384,12 +422,12 @@ Outcome placeMaterial(const Context& ctx, const Placement& p) {
         {
             db::Transaction transaction(ctx.connection, kWriterPatience);
             // Looked at again under the write lock: another writer may have come between.
-            const NameCheck now = checkName(ctx, p.folder, n, fromDisk ? extension : kDataFileSuffix);
+            EntityRows rows(ctx, kind, p.folder.code);
+            const NameCheck now = checkNameIn(rows.rows(), p.folder, n, fromDisk ? extension : kDataFileSuffix);
             if (now.verdict != NameCheck::Verdict::Free && now.verdict != NameCheck::Verdict::Exists)
                 return failure(now.message, true);
             if (now.verdict == NameCheck::Verdict::Exists && !p.overwrite)
                 return failure(materialWord(kind) + " " + n + " 已经存在！", true);
-            EntityRows rows(ctx, kind, p.folder.code);
             const MaterialRow* found = now.verdict == NameCheck::Verdict::Exists ? rows.find(now.dirId) : nullptr;
             // The rows of an existing item keep their roles: the visible one holds the report.
             const MaterialRow* reportRow = found;

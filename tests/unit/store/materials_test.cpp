@@ -102,7 +102,8 @@ public:
     // Every material's stored file is there.
     void expectEveryFileThere() {
         for (const MaterialEntry& e : listMaterials(*ctx, kCode)) {
-            if (!e.storedFile.empty()) EXPECT_TRUE(fs::isFile(ctx->folder + e.storedFile)) << e.treePath;
+            if (e.storedFile.empty()) continue;
+            EXPECT_TRUE(fs::isFile(ctx->folder + e.storedFile)) << e.treePath;
         }
     }
 
