@@ -20,7 +20,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-struct Run {
+struct ToolRun {
     int status = -1;
     std::string out, err;
 };
@@ -51,11 +51,11 @@ protected:
         entityFolder = m_workspace.path() + "projects/P1/File/BSJDW/";
     }
 
-    Run unitarc(const std::vector<std::string>& args) {
+    ToolRun unitarc(const std::vector<std::string>& args) {
         std::string command = quoted(m_app / "unitarc") + " --workspace " + quoted(m_workspace.path()) + " --project P1";
         for (const std::string& a : args) command += " " + quoted(a);
         command += " >" + quoted(m_files / "out") + " 2>" + quoted(m_files / "err");
-        Run run;
+        ToolRun run;
         const int raw = std::system(command.c_str());
         run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         fs::readFile(m_files / "out", run.out);
@@ -70,7 +70,7 @@ protected:
 
     // The stored file of the material at a tree path, as `materials` lists it.
     std::string storedFile(const std::string& treePath) {
-        const Run listed = unitarc({"materials", "czj001"});
+        const ToolRun listed = unitarc({"materials", "czj001"});
         const std::string head = treePath + "\t";
         for (std::size_t start = 0, end; (end = listed.out.find('\n', start)) != std::string::npos; start = end + 1) {
             const std::string line = listed.out.substr(start, end - start);
@@ -88,7 +88,7 @@ protected:
 };
 
 TEST_F(MaterialCommands, addCopiesUnderAFreeNameWhenAnotherMaterialOwnsTheFile) {
-    const Run run = unitarc({"add", "czj001", "业务资料/合同", source("报告.pdf", "新的报告")});
+    const ToolRun run = unitarc({"add", "czj001", "业务资料/合同", source("报告.pdf", "新的报告")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "added\t业务资料/合同/报告\t报告(2).pdf\n");
     EXPECT_NE(run.err.find("报告(2).pdf"), std::string::npos);
@@ -99,12 +99,12 @@ TEST_F(MaterialCommands, addCopiesUnderAFreeNameWhenAnotherMaterialOwnsTheFile) 
 TEST_F(MaterialCommands, aTakenNameIsReplacedOnlyWithOverwriteAndTheOldFileGoes) {
     ASSERT_EQ(unitarc({"add", "CZJ001", "业务资料/合同", source("纪要.pdf", "一")}).status, 0);
     const std::string first = storedFile("业务资料/合同/纪要");
-    const Run refused = unitarc({"add", "CZJ001", "业务资料/合同", source("纪要.docx", "二")});
+    const ToolRun refused = unitarc({"add", "CZJ001", "业务资料/合同", source("纪要.docx", "二")});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("业务资料 纪要 已经存在"), std::string::npos) << refused.err;
     EXPECT_EQ(read(first), "一");
 
-    const Run replaced = unitarc({"add", "CZJ001", "业务资料/合同", m_files / "纪要.docx", "--overwrite"});
+    const ToolRun replaced = unitarc({"add", "CZJ001", "业务资料/合同", m_files / "纪要.docx", "--overwrite"});
     ASSERT_EQ(replaced.status, 0) << replaced.err;
     EXPECT_EQ(replaced.out, "replaced\t业务资料/合同/纪要\t纪要.docx\n");
     EXPECT_FALSE(stdfs::exists(first));
@@ -121,7 +121,7 @@ struct Refusal {
 class AddRefusals : public MaterialCommands, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(AddRefusals, writeNothingAndSayWhy) {
-    const Run run = [&] {
+    const ToolRun run = [&] {
         std::vector<std::string> args{"add", "CZJ001", GetParam().folder, source("x.pdf", "x")};
         args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
         return unitarc(args);
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MaterialCommands, removeDeletesTheMaterialWithItsFileAndNothingElse) {
     ASSERT_EQ(unitarc({"add", "CZJ001", "业务资料/合同", source("纪要.pdf", "一")}).status, 0);
     const std::string file = storedFile("业务资料/合同/纪要");
-    const Run run = unitarc({"remove", "CZJ001", "业务资料/合同/纪要"});
+    const ToolRun run = unitarc({"remove", "CZJ001", "业务资料/合同/纪要"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "removed\t业务资料/合同/纪要\n");
     EXPECT_FALSE(stdfs::exists(file));
