@@ -73,8 +73,13 @@ bool storable(const std::string& name) { return fs::isPlainComponent(name) && !f
 // The rows of one category of the entity with the folder paths their files lie in.
 class EntityRows {
 public:
-    EntityRows(const Context& ctx, Kind kind, std::string code) : m_ctx(ctx), m_code(std::move(code)) {
-        m_rows.load(ctx, kind, m_code);
+    // Every row of the category, or (with a folder) only what an operation in that folder needs.
+    EntityRows(const Context& ctx, Kind kind, std::string code, const std::string& folder = {})
+        : m_ctx(ctx), m_code(std::move(code)) {
+        if (folder.empty())
+            m_rows.load(ctx, kind, m_code);
+        else
+            m_rows.loadFolder(ctx, kind, m_code, folder);
     }
 
     const RowIndex& rows() const { return m_rows; }
@@ -383,7 +388,7 @@ Outcome placeMaterial(const Context& ctx, const Placement& p) {
             return failure(materialWord(kind) + " " + n + " 已经存在！", true);
 
         // Staged before the database is held: a large copy keeps no other writer waiting.
-        EntityRows before(ctx, kind, p.folder.code);
+        EntityRows before(ctx, kind, p.folder.code, p.folder.dirId);
         const MaterialRow* folderRow = before.find(p.folder.dirId);
         const std::optional<std::string> relativeFolder =
             folderRow && folderRow->fileTag == 0 ? before.folderOf(*folderRow) : std::nullopt;
@@ -422,7 +427,7 @@ Outcome placeMaterial(const Context& ctx, const Placement& p) {
         {
             db::Transaction transaction(ctx.connection, kWriterPatience);
             // Looked at again under the write lock: another writer may have come between.
-            EntityRows rows(ctx, kind, p.folder.code);
+            EntityRows rows(ctx, kind, p.folder.code, p.folder.dirId);
             const NameCheck now = checkNameIn(rows.rows(), p.folder, n, fromDisk ? extension : kDataFileSuffix);
             if (now.verdict != NameCheck::Verdict::Free && now.verdict != NameCheck::Verdict::Exists)
                 return failure(now.message, true);
@@ -531,7 +536,7 @@ Outcome placeMaterial(const Context& ctx, const Placement& p) {
         }
         // An overwrite that stores under another name leaves the old file to nobody.
         if (!oldFiles.empty()) {
-            EntityRows after(ctx, kind, p.folder.code);
+            EntityRows after(ctx, kind, p.folder.code, p.folder.dirId);
             const auto owners = after.ownersIn(*relativeFolder);
             for (const std::string& old : oldFiles) {
                 if (kept.count(upper(old)) || owners.count(upper(fs::fileName(old))) || !existsAsEntry(old)) continue;
@@ -555,7 +560,17 @@ Outcome removeMaterial(const Context& ctx, schema::Kind kind, const std::string&
     try {
         if (!schema::category(kind)) return failure(deleteFailed(shown));
         db::Transaction transaction(ctx.connection, kWriterPatience);
-        EntityRows rows(ctx, kind, code);
+        std::string parent;
+        {
+            db::Statement of(ctx.connection, "Select PDirID From " + std::string(schema::category(kind)->table) +
+                                                 " Where AuditedDeptCode = ? and DirID = ?");
+            of.bindText(1, code);
+            of.bindText(2, dirId);
+            if (!of.step()) return failure(deleteFailed(shown));
+            parent = of.text(0);
+        }
+        // The row's folder, which holds it, its companion and whatever shares its file.
+        EntityRows rows(ctx, kind, code, parent.empty() ? dirId : parent);
         const MaterialRow* row = rows.find(dirId);
         if (!row) return failure(deleteFailed(shown));
         shown = row->name;
@@ -680,7 +695,7 @@ AutoImported importHostMaterial(const Context& ctx, const MaterialFolder& folder
     try {
         db::Transaction transaction(ctx.connection, kWriterPatience);
         RowIndex rows;
-        rows.load(ctx, kind, folder.code);
+        rows.loadFolder(ctx, kind, folder.code, folder.dirId);
         const MaterialRow* folderRow = rows.find(folder.dirId);
         if (!folderRow || folderRow->fileTag != 0) throw std::runtime_error("no folder row " + folder.dirId);
         // The material that refers to this resource, whatever it is called now.

@@ -27,21 +27,98 @@ std::string siblingKey(const std::string& parentDirId, const std::string& name) 
 
 }  // namespace
 
-void RowIndex::load(const Context& ctx, schema::Kind kind, const std::string& code) {
+namespace {
+
+const schema::Category& categoryOf(schema::Kind kind) {
     const schema::Category* category = schema::category(kind);
     if (!category) throw std::invalid_argument("no material category of kind " + std::to_string(schema::number(kind)));
+    return *category;
+}
+
+std::string markers(std::size_t count) {
+    std::string list;
+    for (std::size_t i = 0; i < count; ++i) list += i ? ",?" : "?";
+    return list;
+}
+
+}  // namespace
+
+void RowIndex::clear(schema::Kind kind) {
     m_kind = kind;
     m_rows.clear();
     m_byDirId.clear();
     m_byParent.clear();
     m_byParentAndName.clear();
     m_siblingsIndexed = false;
+}
 
+void RowIndex::load(const Context& ctx, schema::Kind kind, const std::string& code) {
+    const schema::Category& category = categoryOf(kind);
+    clear(kind);
     // One pass over a statement: a read-only walk needs neither a snapshot nor the editable
     // query's second preparation.
-    db::Statement query(ctx.connection, "Select rowid As RowKey, * From " + std::string(category->table) +
+    db::Statement query(ctx.connection, "Select rowid As RowKey, * From " + std::string(category.table) +
                                             " Where AuditedDeptCode = ?");
     query.bindText(1, code);
+    append(query, code);
+}
+
+void RowIndex::loadFolder(const Context& ctx, schema::Kind kind, const std::string& code,
+                          const std::string& folderDirId) {
+    const std::string table(categoryOf(kind).table);
+    clear(kind);
+    const std::string head = "Select rowid As RowKey, * From " + table + " Where AuditedDeptCode = ? and ";
+    // The folder and its ancestors, climbing by DirID.
+    std::vector<std::string> names;
+    {
+        db::Statement up(ctx.connection, head + "DirID = ?");
+        std::string at = folderDirId;
+        for (std::size_t steps = 0; steps < 256; ++steps) {
+            up.reset();
+            up.bindText(1, code);
+            up.bindText(2, at);
+            const std::size_t before = m_rows.size();
+            append(up, code);
+            if (m_rows.size() == before) break;
+            const MaterialRow& row = m_rows.back();
+            names.push_back(row.name);
+            if (schema::isTopParent(row.pDirId) || m_byDirId.count(row.pDirId)) break;  // the top, or a loop
+            at = row.pDirId;
+        }
+    }
+    std::reverse(names.begin(), names.end());
+    // A climb that ended at a missing parent starts the tree there, as the paths do.
+    const std::string top = m_rows.empty() ? std::string() : m_rows.back().pDirId;
+    // Every folder that leads to the same place on disk: the folders of the same names, level
+    // by level from the tops, and the rows in them.
+    std::vector<std::string> level{"", "0", "-1"};
+    if (!schema::isTopParent(top)) level.push_back(top);
+    for (std::size_t i = 0; i < names.size() && !level.empty(); ++i) {
+        db::Statement same(ctx.connection, head + "FileTag = 0 and Name = ? and PDirID In (" + markers(level.size()) + ")");
+        same.bindText(1, code);
+        same.bindText(2, names[i]);
+        for (std::size_t k = 0; k < level.size(); ++k) same.bindText(static_cast<int>(k) + 3, level[k]);
+        std::vector<std::string> next;
+        const std::size_t before = m_rows.size();
+        append(same, code);
+        for (std::size_t r = before; r < m_rows.size(); ++r) next.push_back(m_rows[r].dirId);
+        // Rows already held (the climb's own) are not read twice but still lead on.
+        for (const std::string& parent : level)
+            for (const MaterialRow* child : children(parent))
+                if (child->fileTag == 0 && text::upperLatin(child->name) == text::upperLatin(names[i]) &&
+                    std::find(next.begin(), next.end(), child->dirId) == next.end())
+                    next.push_back(child->dirId);
+        level = std::move(next);
+    }
+    if (level.empty()) return;
+    db::Statement inside(ctx.connection, head + "PDirID In (" + markers(level.size()) + ")");
+    inside.bindText(1, code);
+    for (std::size_t k = 0; k < level.size(); ++k) inside.bindText(static_cast<int>(k) + 2, level[k]);
+    append(inside, code);
+}
+
+void RowIndex::append(db::Statement& query, const std::string& code) {
+    const schema::Kind kind = m_kind;
     auto column = [&](std::string_view name) { return query.columnIndex(name); };
     namespace col = schema::col;
     const bool finance = kind == schema::Kind::FinanceResource;
@@ -94,8 +171,13 @@ void RowIndex::load(const Context& ctx, schema::Kind kind, const std::string& co
             r.written = dateOf(value(cWritten));
             r.filed = dateOf(value(cFiled));
         }
+        // A row read twice (by two ways of a partial load) is held once.
+        if (const auto held = m_byDirId.find(r.dirId); held != m_byDirId.end() && m_rows[held->second].rowKey == r.rowKey)
+            continue;
         m_byDirId.try_emplace(r.dirId, m_rows.size());
         m_byParent[r.pDirId].push_back(m_rows.size());
+        m_siblingsIndexed = false;
+        m_byParentAndName.clear();
         m_rows.push_back(std::move(r));
     }
 }

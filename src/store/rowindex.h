@@ -20,6 +20,11 @@ class RowIndex {
 public:
     // Errors of the database propagate.
     void load(const Context& ctx, schema::Kind kind, const std::string& code);
+    // Only what an operation on one folder needs: the folder and its ancestors, every folder
+    // that leads to the same place on disk (same names, level by level, in any letter case)
+    // with its ancestors, and the rows in those folders. An entity of many thousands of rows
+    // costs a few indexed look-ups instead of a walk over all of them.
+    void loadFolder(const Context& ctx, schema::Kind kind, const std::string& code, const std::string& folderDirId);
 
     schema::Kind kind() const { return m_kind; }
     const std::vector<MaterialRow>& rows() const { return m_rows; }
@@ -41,6 +46,10 @@ public:
                                  const std::string& name) const;
 
 private:
+    void clear(schema::Kind kind);
+    // Adds the rows of a statement that selects "rowid As RowKey, *" of the kind's table.
+    void append(db::Statement& query, const std::string& code);
+
     schema::Kind m_kind = schema::Kind::FinanceData;
     std::vector<MaterialRow> m_rows;
     std::unordered_map<std::string, std::size_t> m_byDirId;
