@@ -181,6 +181,7 @@ int deleteCommand(TKQDM_BSJDW& dm, const std::string& typed) {
     const std::string name = store::entityField(dm, code, "AuditedDeptName");
     const package::DeleteOutcome done = package::deleteEntityAction(dm, code, name);
     printMessage(done.message, done.deleted ? stdout : stderr);
+    if (const std::string note = package::leftoverNote(done); !note.empty()) printMessage(note, stderr);
     return done.deleted ? kDone : kFailed;
 }
 
