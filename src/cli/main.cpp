@@ -4,6 +4,7 @@
 //   tree                        print the management tree
 //   package (--all | CODE...) [--output DIR]  generate entity data packages into DIR
 //   templates CODE [--export NAME]  list an entity's report templates, or export one
+//   check                       report what is amiss in the entity data folder and database
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "commands.h"
 #include "hostsvc.h"
+#include "package/check.h"
 #include "package/import.h"
 #include "package/reload.h"
 #include "package/templates.h"
@@ -65,6 +67,8 @@ constexpr const char* kUsageText =
     "                              list an entity's financial-data report templates (name, path),\n"
     "                              or export the one named NAME (extension optional) to the\n"
     "                              host's data store\n"
+    "  check                       report what is amiss in the entity data folder and the\n"
+    "                              entity database, one finding per line (status 1 when any)\n"
     "Entity codes may be typed in any letter case. The workspace defaults to HOSTWORK_WORKSPACE\n"
     "or $XDG_DATA_HOME/hostwork and must exist (hostwork makes one), as must the project.\n";
 
@@ -123,6 +127,7 @@ std::string checkCommand(const Arguments& a) {
     if (a.command == "import") return r.empty() ? "import needs at least one package file" : "";
     if (a.command == "delete") return r.size() != 1 ? "delete takes exactly one entity code" : "";
     if (a.command == "tree") return !r.empty() ? "tree takes no arguments" : "";
+    if (a.command == "check") return !r.empty() ? "check takes no arguments" : "";
     if (a.command == "package") return checkPackageArguments(r);
     if (a.command == "templates") {
         const bool listing = r.size() == 1, exporting = r.size() == 3 && r[1] == "--export";
@@ -203,6 +208,12 @@ std::string withoutTemplateExtension(const std::string& name) {
     return name;
 }
 
+int checkEntitiesCommand(TKQDM_BSJDW& dm) {
+    const std::vector<package::Finding> findings = package::checkEntities(dm);
+    for (const package::Finding& finding : findings) std::printf("%s\n", package::findingLine(finding).c_str());
+    return findings.empty() ? kDone : kFailed;
+}
+
 const package::TemplateEntry* findTemplate(const std::vector<package::TemplateEntry>& entries, const std::string& typed) {
     for (const package::TemplateEntry& entry : entries)
         if (entry.name == typed) return &entry;
@@ -278,6 +289,7 @@ int run(const Arguments& a) {
     if (a.command == "import") return importCommand(dm, a.rest);
     if (a.command == "delete") return deleteCommand(dm, a.rest[0]);
     if (a.command == "tree") return treeCommand(dm);
+    if (a.command == "check") return checkEntitiesCommand(dm);
     if (a.command == "templates") return templatesCommand(dm, a.rest);
     return packageCommand(dm, a.rest);
 }

@@ -22,6 +22,7 @@
 #include "tests/paths.h"
 #include "tests/support/builder/demo_packages.h"
 #include "tests/support/builder/package_builder.h"
+#include "tests/support/immutable.h"
 #include "tests/support/tempdir.h"
 
 namespace unitarc::test {
@@ -137,6 +138,49 @@ TEST_F(CliTest, deleteRemovesAnEntityAndRefusesAnUnknownOne) {
     const ToolRun unknown = unitarc({"--project", kSerial, "delete", "EXT001"});
     EXPECT_EQ(unknown.status, 1);
     EXPECT_NE(unknown.err.find("EXT001"), std::string::npos);
+}
+
+TEST_F(CliTest, deleteWhoseFilesCannotAllBeRemovedNamesWhatStayedOnStandardError) {
+    ASSERT_EQ(unitarc({"--project", kSerial, "import", package("EXT001", "下属单位")}).status, 0);
+    const std::string entities = m_workspace / ("projects/" + kSerial + "/File/BSJDW/");
+    const std::string inside = "/所有文件/财务资料/凭证/一号凭证.PDF";
+    const ImmutableFile stuck(entities + "EXT001" + inside);
+    if (!stuck.active()) GTEST_SKIP() << "this file system cannot make a file immutable";
+
+    const ToolRun run = unitarc({"--project", kSerial, "delete", "EXT001"});
+    std::string aside;
+    for (const auto& entry : stdfs::directory_iterator(entities))
+        if (fs::isWorkFileName(entry.path().filename().string())) aside = entry.path().string();
+    ASSERT_FALSE(aside.empty()) << run.err;
+    const ImmutableFile moved(aside + inside);  // cleared there when the test ends
+    EXPECT_TRUE(moved.active());
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "删除被审计单位[下属单位]的数据包成功！\n");
+    EXPECT_NE(run.err.find("被审计单位的数据已删除，但下列文件夹中还有未能删除的文件，请手工删除：\n" + aside + "\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(stdfs::exists(entities + "EXT001"));
+}
+
+TEST_F(CliTest, checkFindsNothingInFreshImportsAndOneLinePerFinding) {
+    std::vector<std::string> args = {"--project", kSerial, "import"};
+    for (const std::string& file : writeDemoPackages(m_files / "packages", {})) args.push_back(file);
+    ASSERT_EQ(unitarc(args).status, 0);
+    const ToolRun clean = unitarc({"--project", kSerial, "check"});
+    EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
+    EXPECT_EQ(clean.out, "");
+
+    const std::string entities = m_workspace / ("projects/" + kSerial + "/File/BSJDW/");
+    const std::string gone = "EXT002/所有文件/财务资料/银行对账单/十二月对账单.TXT";
+    ASSERT_TRUE(stdfs::remove(entities + gone));
+    const std::string stray = "CZJ001/所有文件/审计资料/无主.txt";
+    fs::writeFile(entities + stray, "stray");
+    const ToolRun found = unitarc({"--project", kSerial, "check"});
+    EXPECT_EQ(found.status, 1) << found.err;
+    EXPECT_TRUE(found.out.starts_with("missing\tEXT002\t" + gone + "\tFinanceResourceInfo\t")) << found.out;
+    EXPECT_NE(found.out.find("\nunowned\tCZJ001\t" + stray + "\n"), std::string::npos) << found.out;
+    EXPECT_EQ(std::count(found.out.begin(), found.out.end(), '\n'), 2) << found.out;
 }
 
 TEST_F(CliTest, packageWritesTheArchivesOfTheChosenEntitiesAndPrintsTheirPaths) {
@@ -333,6 +377,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .status = 0, .stream = Stream::Out, .fragment = "\n  tree "},
         ToolCase{.name = "ImportWithoutFiles", .args = inP1({"import"}),
                  .status = 2, .stream = Stream::Err, .fragment = "import needs at least one package file"},
+        ToolCase{.name = "CheckWithAnArgument", .args = inP1({"check", "EXT001"}),
+                 .status = 2, .stream = Stream::Err, .fragment = "check takes no arguments"},
         ToolCase{.name = "DeleteWithoutCode", .args = inP1({"delete"}),
                  .status = 2, .stream = Stream::Err, .fragment = "delete takes exactly one entity code"},
         ToolCase{.name = "DeleteOfTwoCodes", .args = inP1({"delete", "A", "B"}),
