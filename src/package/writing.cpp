@@ -255,6 +255,7 @@ int exportWorkingPaperToWord(host::Host& host, const std::string& resTypeName, c
         const std::string param = store::resField(host, resId, schema::col::ResParam);
         return exportDataToWord(resTypeName.c_str(), param.c_str(), target.c_str());
     } catch (...) {
+        diag::reportCurrent("exportWorkingPaperToWord");
         if (warning) *warning = kWordExportWarning;
         return -1;
     }

@@ -15,6 +15,7 @@
 #include "store/ids.h"
 #include "store/records.h"
 #include "host/bundler/bundler.h"
+#include "tests/support/causes.h"
 #include "tests/support/tempdir.h"
 #include "tests/unit/package/package_fixture.h"
 
@@ -193,7 +194,12 @@ TEST_P(CompressFailureTest, entityWithoutArchiveFailsAndItsFilesGoInNextTime) {
     addEntity("E001", "甲", 1);
     storedFile(4, "E001", rootOf(*dm, 4, "E001"), "E001/所有文件/财务资料/", "凭证", "凭证.pdf", "pdf");
     fake.setCompressOutcome(GetParam().outcome);
+    test::CapturedCauses causes;
     const GenerationOutcome failed = generatePackages(*dm, entities());
+    if (GetParam().outcome == Outcome::Throw) {
+        EXPECT_TRUE(causes.has("compress " + stagingFolder(fake) + "E001.zip: CompressFile failed"))
+            << ::testing::PrintToString(causes.lines());
+    }
 
     EXPECT_EQ(failed.lines, std::vector<std::string>{"生成被审计单位（延伸单位）[甲]的数据包失败！"});
     EXPECT_TRUE(fake.callsOf("ReferenceDataPackage_Show").empty());
@@ -385,7 +391,10 @@ TEST_P(RegistrationTest, hostThatTakesNoPackageDoesNotFailTheRun) {
     addEntity("E002", "乙", 2);
     fake.setAppEntriesAvailable(GetParam().available);
     fake.setAppEntriesThrow(GetParam().raises);
+    test::CapturedCauses causes;
     const GenerationOutcome outcome = generatePackages(*dm, entities());
+    EXPECT_EQ(causes.has("registerPackage: ReferenceDataPackage_Show failed"), GetParam().raises)
+        << ::testing::PrintToString(causes.lines());
     EXPECT_FALSE(outcome.failed);
     EXPECT_EQ(outcome.lines.size(), 2u);
     EXPECT_EQ(nodeIdOf(*dm, "E002"), "0");

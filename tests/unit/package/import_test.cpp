@@ -9,12 +9,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "package/import.h"
 #include "package/reload.h"
 #include "platform/diag.h"
 #include "platform/fs.h"
+#include "tests/support/causes.h"
 #include "tests/support/immutable.h"
 #include "tests/unit/package/package_fixture.h"
 
@@ -455,6 +457,7 @@ struct DeleteFaultCase {
     DeleteFault fault;
     const char* cause;  // what the diagnostics must say, so that the fault is known to have struck
 };
+void PrintTo(const DeleteFaultCase& c, std::ostream* os) { *os << c.name; }
 
 class DeleteFaultTest : public ImportTest, public ::testing::WithParamInterface<DeleteFaultCase> {
 protected:
@@ -498,19 +501,16 @@ TEST_P(DeleteFaultTest, leavesEveryFileAndEveryRowInPlace) {
     } else {
         refuseRowDeletion();
     }
-    std::vector<std::string> causes;
-    diag::setSink([&causes](std::string_view where, std::string_view what) {
-        causes.push_back(std::string(where) + ": " + std::string(what));
-    });
-    const package::DeleteOutcome done = package::deleteEntityAction(*dm, "E001", "测试单位");
-    diag::setSink(nullptr);
+    std::optional<package::DeleteOutcome> done;
+    {
+        const CapturedCauses causes;
+        done = package::deleteEntityAction(*dm, "E001", "测试单位");
+        EXPECT_TRUE(causes.has(GetParam().cause)) << ::testing::PrintToString(causes.lines());
+    }
     stuck.reset();
 
-    EXPECT_FALSE(done.deleted);
-    EXPECT_EQ(done.message, "删除被审计单位[测试单位]的数据包失败！");
-    EXPECT_TRUE(std::any_of(causes.begin(), causes.end(),
-                            [](const std::string& c) { return c.find(GetParam().cause) != std::string::npos; }))
-        << ::testing::PrintToString(causes);
+    EXPECT_FALSE(done->deleted);
+    EXPECT_EQ(done->message, "删除被审计单位[测试单位]的数据包失败！");
     if (GetParam().fault == DeleteFault::RowsRefused) {
         EXPECT_EQ(watch.calls, 1);
         EXPECT_FALSE(watch.folderInPlace) << "the rows go only after the folder is out of the way";

@@ -13,8 +13,8 @@
 
 #include "package/generation.h"
 #include "platform/text.h"
-#include "platform/diag.h"
 #include "store/ids.h"
+#include "tests/support/causes.h"
 #include "tests/support/fakehost.h"
 #include "tests/support/tempdir.h"
 
@@ -575,7 +575,9 @@ TEST_F(WritingTest, failedWordExportLeavesThePaperOutWithTheWarning) {
     const long long paper = fake.addResource({.caption = "底稿", .typeName = "DGGL_SJDG", .fileName = "wp.doc"});
     addResourceRow(6, roots[6], "底稿", paper);
     fake.setAppEntriesThrow(true);
+    test::CapturedCauses causes;
     ASSERT_EQ(write(), kPackageWritten);
+    EXPECT_TRUE(causes.has("exportWorkingPaperToWord: exportDataToWord failed")) << ::testing::PrintToString(causes.lines());
     EXPECT_TRUE(savedCategory(6).childElements().empty());
     EXPECT_EQ(warnings, std::vector<std::string>{kWordExportWarning});
 }
@@ -927,14 +929,10 @@ TEST_P(LinkTest, aLinkBelowTheEntityFolderIsNeverFollowed) {
         break;
     }
 
-    std::vector<std::string> causes;
-    diag::setSink([&causes](std::string_view where, std::string_view what) {
-        causes.push_back(std::string(where) + ": " + std::string(what));
-    });
     PackagedFiles packaged;
+    test::CapturedCauses causes;
     const int written = writePackage(*dm, kCode, staging, description, &warnings, &packaged);
     markPackaged(*dm, kCode, packaged);
-    diag::setSink(nullptr);
 
     ASSERT_EQ(written, kPackageWritten);
     expectNothingFromOutside(secret);
@@ -945,9 +943,7 @@ TEST_P(LinkTest, aLinkBelowTheEntityFolderIsNeverFollowed) {
                             linked, "CreateTime"),
                      12345)
         << "its mark stays, as for a missing file";
-    EXPECT_TRUE(std::any_of(causes.begin(), causes.end(),
-                            [](const std::string& c) { return c.find("symbolic link") != std::string::npos; }))
-        << ::testing::PrintToString(causes);
+    EXPECT_TRUE(causes.has("symbolic link")) << ::testing::PrintToString(causes.lines());
 
     // The mark step that kept no list does not take the link's time either.
     markPackaged(*dm, kCode);
