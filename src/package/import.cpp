@@ -319,6 +319,10 @@ std::string extractPackage(const Context& ctx, const std::string& archive, const
     }
 }
 
+std::string entityRowsDeleteSql(std::string_view table, const std::string& code) {
+    return "Delete From " + std::string(table) + " Where AuditedDeptCode = " + text::quoted(code);
+}
+
 bool deleteEntity(const Context& ctx, const std::string& code, std::vector<std::string>* leftovers) {
     if (code.empty()) return false;
     std::string root, aside;  // the entity's folder, and where it waits for the commit
@@ -345,8 +349,7 @@ bool deleteEntity(const Context& ctx, const std::string& code, std::vector<std::
             namespace table = schema::table;
             for (std::string_view t : {table::AuditedDeptInfo, table::AuditResourceInfo, table::FinanceDataInfo,
                                        table::FinanceResourceInfo, table::TransResourceInfo})
-                ctx.connection.execute("Delete From " + std::string(t) + " Where AuditedDeptCode = " +
-                                       text::quoted(code));
+                ctx.connection.execute(entityRowsDeleteSql(t, code));
             transaction.commit();
         } catch (...) {
             diag::reportCurrent("deleteEntity");

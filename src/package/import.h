@@ -2,6 +2,7 @@
 // Importing entity data packages and deleting entities: the routines and the logic of the
 // import and delete actions, returning the messages the window shows.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/context.h"
@@ -41,6 +42,8 @@ std::string extractPackage(const Context& ctx, const std::string& archive, const
 // committed, the folder moved aside is removed; what stays of it does not undo the delete
 // (true), its path goes to *leftovers.
 bool deleteEntity(const Context& ctx, const std::string& code, std::vector<std::string>* leftovers = nullptr);
+// The statement that deletes the entity's rows from one table.
+std::string entityRowsDeleteSql(std::string_view table, const std::string& code);
 // After a failed binding: removes the audit-material rows that the binding left behind: the
 // current project's folders that carry a FileID (imported rows carry none) with everything
 // below them, and the disk folders the binding made for them.

@@ -587,9 +587,17 @@ int writePackage(const Context& ctx, const std::string& code, const std::string&
 
 // --- marks
 
+std::string packagedMarkSql(const std::string& code) {
+    return "Update AuditedDeptInfo Set NodeID = KQTag Where AuditedDeptCode =" + text::quoted(code);
+}
+
+std::string packagedFileMarkSql(std::string_view table) {
+    return "Update " + std::string(table) + " Set CreateTime = ? Where rowid = ? and ifnull(DirID, '') = ?";
+}
+
 void markPackaged(const Context& ctx, const std::string& code, const PackagedFiles& packaged) {
     db::Transaction transaction(ctx.connection);
-    ctx.connection.execute("Update AuditedDeptInfo Set NodeID = KQTag Where AuditedDeptCode =" + text::quoted(code));
+    ctx.connection.execute(packagedMarkSql(code));
     // Writer numbers run through the tables in the order the marks are moved.
     for (int writerNumber : {1, 2, 3, 4}) {
         const schema::Category& category = categoryOfWriter(writerNumber);
@@ -602,9 +610,7 @@ void markPackaged(const Context& ctx, const std::string& code, const PackagedFil
             }
             // One statement for the table, inside the transaction that makes the marks move together;
             // the DirID guards against a row key given to another row since the writing.
-            if (!update)
-                update.emplace(ctx.connection, "Update " + std::string(category.table) +
-                                                  " Set CreateTime = ? Where rowid = ? and ifnull(DirID, '') = ?");
+            if (!update) update.emplace(ctx.connection, packagedFileMarkSql(category.table));
             bindDay(*update, 1, file.fileTime);
             update->bindInt64(2, file.rowKey);
             update->bindText(3, file.dirId);

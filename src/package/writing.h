@@ -75,6 +75,10 @@ void markPackaged(const Context& ctx, const std::string& code, const PackagedFil
 // The same for every file row made in this project, each at the time its file has now, for
 // callers that kept no list.
 void markPackaged(const Context& ctx, const std::string& code);
+// The statements of the marks: the entity's (NodeID = KQTag) and a file row's (CreateTime,
+// rowid and DirID bound in that order) in the material table.
+std::string packagedMarkSql(const std::string& code);
+std::string packagedFileMarkSql(std::string_view table);
 
 // Removes the folder when it exists, then creates it (with missing parents):
 // 1 created; -1 removing the old folder failed; -2 creating failed.
