@@ -388,8 +388,11 @@ void bindingCleanup(const Context& ctx, const std::string& code, const std::stri
                           ") and (FileID = '') and (Name = " + text::quoted(folders.text("Name")) + ") and (PDirID = " +
                           text::quoted(folders.text("PDirID")) + ")");
             const std::string path = store::materialPath(ctx, 6, code, pending.back(), true);
-            if (imported.isEmpty() && !path.empty() && fs::isPlainComponent(folders.text("Name")))
-                fs::removeTree(fs::resolveCase(ctx.folder + path));
+            const std::string folder = path.empty() ? std::string() : fs::resolveCase(ctx.folder + path);
+            // A removal through a folder link would empty a folder elsewhere.
+            if (imported.isEmpty() && !folder.empty() && fs::isPlainComponent(folders.text("Name")) &&
+                fs::isInsideWithoutLinks(ctx.folder, folder))
+                fs::removeTree(folder);
         }
         while (!pending.empty()) {
             const std::string dirId = pending.back();
