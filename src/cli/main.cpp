@@ -7,6 +7,7 @@
 //   add ENTITY FOLDER FILE... [--name NAME] [--overwrite] [--template NAME]
 //   remove ENTITY PATH          delete a material with its files
 //   materials ENTITY            list an entity's materials and their stored files
+//   check                       report what is amiss in the entity data folder and database
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "commands.h"
 #include "hostsvc.h"
+#include "package/check.h"
 #include "package/import.h"
 #include "package/reload.h"
 #include "package/templates.h"
@@ -77,6 +79,8 @@ constexpr const char* kUsageText =
     "  remove ENTITY PATH          delete the material at the tree path PATH with its files\n"
     "  materials ENTITY            one line per material: tree path, tab, stored file relative to\n"
     "                              the entity data folder (a resource reference: |ResID)\n"
+    "  check                       report what is amiss in the entity data folder and the\n"
+    "                              entity database, one finding per line (status 1 when any)\n"
     "Entity codes may be typed in any letter case. The workspace defaults to HOSTWORK_WORKSPACE\n"
     "or $XDG_DATA_HOME/hostwork and must exist (hostwork makes one), as must the project.\n";
 
@@ -135,6 +139,7 @@ std::string checkCommand(const Arguments& a) {
     if (a.command == "import") return r.empty() ? "import needs at least one package file" : "";
     if (a.command == "delete") return r.size() != 1 ? "delete takes exactly one entity code" : "";
     if (a.command == "tree") return !r.empty() ? "tree takes no arguments" : "";
+    if (a.command == "check") return !r.empty() ? "check takes no arguments" : "";
     if (a.command == "package") return checkPackageArguments(r);
     if (a.command == "add" || a.command == "remove" || a.command == "materials")
         return checkMaterialArguments(a.command, r);
@@ -195,6 +200,7 @@ int deleteCommand(TKQDM_BSJDW& dm, const std::string& typed) {
     const std::string name = store::entityField(dm, code, "AuditedDeptName");
     const package::DeleteOutcome done = package::deleteEntityAction(dm, code, name);
     printMessage(done.message, done.deleted ? stdout : stderr);
+    if (const std::string note = package::leftoverNote(done); !note.empty()) printMessage(note, stderr);
     return done.deleted ? kDone : kFailed;
 }
 
@@ -214,6 +220,12 @@ std::string withoutTemplateExtension(const std::string& name) {
     if (name.size() > kExtension.size() && text::upperLatin(name.substr(name.size() - kExtension.size())) == kExtension)
         return name.substr(0, name.size() - kExtension.size());
     return name;
+}
+
+int checkEntitiesCommand(TKQDM_BSJDW& dm) {
+    const std::vector<package::Finding> findings = package::checkEntities(dm);
+    for (const package::Finding& finding : findings) std::printf("%s\n", package::findingLine(finding).c_str());
+    return findings.empty() ? kDone : kFailed;
 }
 
 const package::TemplateEntry* findTemplate(const std::vector<package::TemplateEntry>& entries, const std::string& typed) {
@@ -291,6 +303,7 @@ int run(const Arguments& a) {
     if (a.command == "import") return importCommand(dm, a.rest);
     if (a.command == "delete") return deleteCommand(dm, a.rest[0]);
     if (a.command == "tree") return treeCommand(dm);
+    if (a.command == "check") return checkEntitiesCommand(dm);
     if (a.command == "templates") return templatesCommand(dm, a.rest);
     const Context ctx(dm, host::host());
     if (a.command == "add") return addCommand(ctx, a.rest);

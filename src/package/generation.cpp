@@ -32,6 +32,7 @@ std::string compress(host::Host& host, const std::string& packageRoot, const std
     try {
         return host.compressFile(packageRoot, archive);
     } catch (...) {
+        diag::reportCurrent("compress " + archive);
         return {};
     }
 }
@@ -157,7 +158,8 @@ void registerPackage(host::Host& host, const std::string& label, const std::stri
         const auto show = reinterpret_cast<host::ReferenceDataPackageShowFn>(entry);
         show(("被审计单位数据包：" + label).c_str(), archive.c_str(), "XMGL_PACKAGE_BSDW", 13);
     } catch (...) {
-        // What the host does with the package is the host's business.
+        // What the host does with the package is the host's business: the run goes on.
+        diag::reportCurrent("registerPackage");
     }
 }
 

@@ -2,12 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <random>
 #include <set>
 #include <system_error>
@@ -318,28 +319,57 @@ std::string extractPackage(const Context& ctx, const std::string& archive, const
     }
 }
 
-bool deleteEntity(const Context& ctx, const std::string& code) {
+std::string entityRowsDeleteSql(std::string_view table, const std::string& code) {
+    return "Delete From " + std::string(table) + " Where AuditedDeptCode = " + text::quoted(code);
+}
+
+bool deleteEntity(const Context& ctx, const std::string& code, std::vector<std::string>* leftovers) {
     if (code.empty()) return false;
+    std::string root, aside;  // the entity's folder, and where it waits for the commit
     try {
-        // Under the write lock: an import of the same code waits until the rows are gone too.
-        std::optional<db::Transaction> transaction;
-        if (!ctx.connection.inTransaction()) transaction.emplace(ctx.connection, kWriterPatience);
-        // Never the entity data folder itself, nor anything beside it.
-        if (fs::isPlainComponent(code)) {
-            const std::string root = fs::resolveCase(entityRoot(ctx, code));
-            // The removal goes as far as it can; what it left means the entity stays whole.
-            if (fs::exists(root) && (fs::removeTree(root) != 0 || fs::exists(root))) return false;
+        // Under the write lock: an import of the same code waits until the rows are gone too,
+        // and no sweep of row-less folders sees the folder while it lies aside.
+        db::Transaction transaction(ctx.connection, kWriterPatience);
+        try {
+            // Never the entity data folder itself, nor anything beside it.
+            if (fs::isPlainComponent(code)) {
+                root = fs::resolveCase(entityRoot(ctx, code));
+                struct stat st {};
+                if (::lstat(root.c_str(), &st) == 0) {
+                    // One rename takes the whole folder or nothing: a removal that stops half way
+                    // would leave an entity with rows and without some of its files.
+                    const std::string target = fs::addSeparator(ctx.folder) + fs::workFileName();
+                    if (::rename(root.c_str(), target.c_str()) != 0) {
+                        diag::report("deleteEntity", "cannot move " + root + " aside: " + std::strerror(errno));
+                        return false;
+                    }
+                    aside = target;
+                }
+            }
+            namespace table = schema::table;
+            for (std::string_view t : {table::AuditedDeptInfo, table::AuditResourceInfo, table::FinanceDataInfo,
+                                       table::FinanceResourceInfo, table::TransResourceInfo})
+                ctx.connection.execute(entityRowsDeleteSql(t, code));
+            transaction.commit();
+        } catch (...) {
+            diag::reportCurrent("deleteEntity");
+            // Back before the rollback lets other writers in: the rows and the folder stay together.
+            if (!aside.empty() && ::rename(aside.c_str(), root.c_str()) != 0)
+                diag::report("deleteEntity", "the folder of " + code + " stays at " + aside + ", not moved back to " +
+                                                 root + ": " + std::strerror(errno));
+            return false;
         }
-        namespace table = schema::table;
-        for (std::string_view t : {table::AuditedDeptInfo, table::AuditResourceInfo, table::FinanceDataInfo,
-                                   table::FinanceResourceInfo, table::TransResourceInfo})
-            ctx.connection.execute("Delete From " + std::string(t) + " Where AuditedDeptCode = " + text::quoted(code));
-        if (transaction) transaction->commit();
-        return true;
     } catch (...) {
+        // The write lock was not had: nothing was touched.
         diag::reportCurrent("deleteEntity");
         return false;
     }
+    // The entity is gone with its rows; what its folder keeps now is only left over.
+    if (!aside.empty() && (fs::removeTree(aside) != 0 || fs::exists(aside))) {
+        diag::report("deleteEntity", "the deleted entity " + code + " left files in " + aside);
+        if (leftovers) leftovers->push_back(aside);
+    }
+    return true;
 }
 
 void bindingCleanup(const Context& ctx, const std::string& code, const std::string& serial) {
@@ -358,8 +388,11 @@ void bindingCleanup(const Context& ctx, const std::string& code, const std::stri
                           ") and (FileID = '') and (Name = " + text::quoted(folders.text("Name")) + ") and (PDirID = " +
                           text::quoted(folders.text("PDirID")) + ")");
             const std::string path = store::materialPath(ctx, 6, code, pending.back(), true);
-            if (imported.isEmpty() && !path.empty() && fs::isPlainComponent(folders.text("Name")))
-                fs::removeTree(fs::resolveCase(ctx.folder + path));
+            const std::string folder = path.empty() ? std::string() : fs::resolveCase(ctx.folder + path);
+            // A removal through a folder link would empty a folder elsewhere.
+            if (imported.isEmpty() && !folder.empty() && fs::isPlainComponent(folders.text("Name")) &&
+                fs::isInsideWithoutLinks(ctx.folder, folder))
+                fs::removeTree(folder);
         }
         while (!pending.empty()) {
             const std::string dirId = pending.back();
@@ -427,8 +460,17 @@ std::string importSummary(const ImportOutcome& outcome) {
 }
 
 DeleteOutcome deleteEntityAction(const Context& ctx, const std::string& code, const std::string& name) {
-    const bool deleted = deleteEntity(ctx, code);
-    return {deleted, "删除被审计单位[" + name + (deleted ? "]的数据包成功！" : "]的数据包失败！")};
+    DeleteOutcome outcome;
+    outcome.deleted = deleteEntity(ctx, code, &outcome.leftovers);
+    outcome.message = "删除被审计单位[" + name + (outcome.deleted ? "]的数据包成功！" : "]的数据包失败！");
+    return outcome;
+}
+
+std::string leftoverNote(const DeleteOutcome& outcome) {
+    if (outcome.leftovers.empty()) return {};
+    std::vector<std::string> lines{"被审计单位的数据已删除，但下列文件夹中还有未能删除的文件，请手工删除："};
+    lines.insert(lines.end(), outcome.leftovers.begin(), outcome.leftovers.end());
+    return text::joinLines(lines);
 }
 
 }  // namespace unitarc::package

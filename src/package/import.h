@@ -2,6 +2,7 @@
 // Importing entity data packages and deleting entities: the routines and the logic of the
 // import and delete actions, returning the messages the window shows.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/context.h"
@@ -35,9 +36,14 @@ int projectEntityCheck(const Context& ctx, const std::string& code);
 bool entityExists(const Context& ctx, const std::string& code);
 // Extracts into the entity package root; "" on failure.
 std::string extractPackage(const Context& ctx, const std::string& archive, const std::string& code);
-// Removes the entity package root (found in any letter case) and every row of the entity.
-// A failure ends it: false, and what was not reached stays.
-bool deleteEntity(const Context& ctx, const std::string& code);
+// Removes the entity package root (found in any letter case) and every row of the entity, all
+// or nothing: the folder is moved aside in one rename, the rows go in one write transaction
+// (taken here, so not inside another), and a failure of either puts both back (false). Once
+// committed, the folder moved aside is removed; what stays of it does not undo the delete
+// (true), its path goes to *leftovers.
+bool deleteEntity(const Context& ctx, const std::string& code, std::vector<std::string>* leftovers = nullptr);
+// The statement that deletes the entity's rows from one table.
+std::string entityRowsDeleteSql(std::string_view table, const std::string& code);
 // After a failed binding: removes the audit-material rows that the binding left behind: the
 // current project's folders that carry a FileID (imported rows carry none) with everything
 // below them, and the disk folders the binding made for them.
@@ -62,7 +68,12 @@ struct DeleteOutcome {
     bool deleted = false;
     // "删除被审计单位[" + name + "]的数据包成功！", or "...失败！" when the folder or the rows stayed.
     std::string message;
+    // Folders of a deleted entity that could not be removed whole (in the entity data folder,
+    // under a work-file name): the entity is gone, these are for the user to remove.
+    std::vector<std::string> leftovers;
 };
 DeleteOutcome deleteEntityAction(const Context& ctx, const std::string& code, const std::string& name);
+// The note that names the leftovers of a delete, lines joined by CR LF; "" when there are none.
+std::string leftoverNote(const DeleteOutcome& outcome);
 
 }  // namespace unitarc::package

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "package/format.h"
+#include "platform/diag.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "platform/xml.h"
@@ -48,7 +49,13 @@ std::vector<TemplateEntry> readTemplates(const Context& ctx, const std::string& 
                     if (text::upperLatin(fs::extension(fileName)) != kTemplateExtension) continue;
                     // The text becomes a path component: nothing may lead out of the folder.
                     if (!fs::isPlainComponent(fileName)) continue;
-                    entries.push_back({file.attributeOr(kAttrName), cases.resolve(folder + fileName)});
+                    const std::string path = cases.resolve(folder + fileName);
+                    // The host reads what it is handed: never a file a link leads to.
+                    if (!fs::isInsideWithoutLinks(ctx.folder, path)) {
+                        diag::report("readTemplates", "left out, a symbolic link leads there: " + path);
+                        continue;
+                    }
+                    entries.push_back({file.attributeOr(kAttrName), path});
                 }
             }
         }

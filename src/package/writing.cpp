@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <stdexcept>
 #include <system_error>
@@ -51,9 +52,9 @@ FileStamp stampOf(const struct stat& st) {
             static_cast<long long>(st.st_mtim.tv_nsec)};
 }
 
-// What the writer needs of a material's file, from one stat: where it is, whether it is a
-// regular file (links followed), its file time and the stamp that tells later whether the
-// file is still the one that time stands for.
+// What the writer needs of a material's file, from one lstat: where it is, whether it is a
+// regular file (a symbolic link is not), its file time and the stamp that tells later whether
+// the file is still the one that time stands for.
 struct Probe {
     std::string path;
     bool regular = false;
@@ -61,14 +62,37 @@ struct Probe {
     FileStamp stamp{};
 };
 
+// Whether a stored file's folder can be reached from the entity data folder without a symbolic
+// link, asked once per folder of a package.
+class LinkFreeFolders {
+public:
+    explicit LinkFreeFolders(std::string root) : m_root(std::move(root)) {}
+    bool holds(const std::string& path) {
+        const std::string folder = fs::folderOf(path);
+        const auto known = m_folders.find(folder);
+        if (known != m_folders.end()) return known->second;
+        return m_folders.emplace(folder, fs::isInsideWithoutLinks(m_root, folder)).first->second;
+    }
+
+private:
+    std::string m_root;
+    std::unordered_map<std::string, bool> m_folders;
+};
+
 // A name missing as given is looked for in any letter case, as the stored names may differ.
-Probe probe(const std::string& path, fs::CaseResolver& cases) {
+// A link is no file of the entity's, and neither is what lies below a folder link
+// (stored files only, with *inside): what it points to may be anywhere, as if it were missing.
+Probe probe(const std::string& path, fs::CaseResolver& cases, LinkFreeFolders* inside = nullptr) {
     Probe p{path};
     if (path.empty()) return p;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    if (::lstat(path.c_str(), &st) != 0) {
         p.path = cases.resolve(path);
-        if (p.path == path || ::stat(p.path.c_str(), &st) != 0) return p;
+        if (p.path == path || ::lstat(p.path.c_str(), &st) != 0) return p;
+    }
+    if (S_ISLNK(st.st_mode) || (inside && !inside->holds(p.path))) {
+        diag::report("writePackage", "left out, a symbolic link leads there: " + p.path);
+        return p;
     }
     p.regular = S_ISREG(st.st_mode);
     p.time = fileTimeOf(st);
@@ -146,7 +170,7 @@ std::string baseInfoBytes(const std::string& info) {
 
 std::optional<FileStamp> fileStamp(const std::string& path) {
     struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return std::nullopt;
     return stampOf(st);
 }
 
@@ -180,7 +204,14 @@ SourcePath locateSource(const Context& ctx, const RowIndex& rows, const std::str
         const auto ancestors = rows.ancestorPath(dirId);
         if (!ancestors) return out;
         out.path = fs::addSeparator(ctx.folder) + code + "/" + std::string(kAllFiles) + "/" + *ancestors + fileName;
-        if (resolveStored) out.path = resolver.resolve(out.path);
+        out.stored = true;
+        if (resolveStored) {
+            out.path = resolver.resolve(out.path);
+            if (!fs::isInsideWithoutLinks(ctx.folder, out.path)) {
+                diag::report("sourcePath", "not taken, a symbolic link leads there: " + out.path);
+                out.path.clear();
+            }
+        }
         return out;
     }
     // A name that ends in a separator has no file-name part, and so no resource id.
@@ -224,6 +255,7 @@ int exportWorkingPaperToWord(host::Host& host, const std::string& resTypeName, c
         const std::string param = store::resField(host, resId, schema::col::ResParam);
         return exportDataToWord(resTypeName.c_str(), param.c_str(), target.c_str());
     } catch (...) {
+        diag::reportCurrent("exportWorkingPaperToWord");
         if (warning) *warning = kWordExportWarning;
         return -1;
     }
@@ -257,6 +289,7 @@ struct Writer {
     const RowIndex& rows;
     const schema::Category& category;
     std::unordered_set<std::string> visited;   // a row is written once, whatever loops the table holds
+    LinkFreeFolders inside{context.ctx->folder};
 
     void folderElement(xml::Node e, const MaterialRow& r) {
         e.setAttribute(kAttrFileTag, std::to_string(r.fileTag));
@@ -310,6 +343,8 @@ struct Writer {
                             false);
     }
 
+    Probe look(const SourcePath& source) { return probe(source.path, context.cases, source.stored ? &inside : nullptr); }
+
     // The stored file itself, not a copy of its bytes: the archive reads it from there.
     static bool linkInto(const std::string& folder, const std::string& name, const std::string& source) {
         return fs::isPlainComponent(name) && fs::linkOrCopy(folder + name, source);
@@ -329,7 +364,7 @@ struct Writer {
         if (category.kind == Kind::FinanceData) return financialData(parent, r, folder, result);
 
         const SourcePath source = locate(r.fileName, r.dirId);
-        const Probe file = probe(source.path, context.cases);
+        const Probe file = look(source);
         if (!file.regular) return {};
         // A working paper is exported afresh for every package and always goes in, even when the
         // export shares its 2-second step with the paper's own file.
@@ -377,9 +412,8 @@ struct Writer {
             *result = kFileNotWritten;
         } else if (source.exported) {
             // The mark of a working paper is the time of its own file, not of the export.
-            const Probe own = probe(
-                sourcePath(*context.ctx, rows, context.code, r.fileName, r.dirId, false, nullptr, &context.cases).path,
-                context.cases);
+            const Probe own =
+                look(sourcePath(*context.ctx, rows, context.code, r.fileName, r.dirId, false, nullptr, &context.cases));
             packaged(r, own.regular ? own : Probe{{}, false, text::now(), {}});
         } else {
             packaged(r, file);
@@ -390,12 +424,12 @@ struct Writer {
     // A data file (".XML") travels with its report (".XLS"): two elements, two files.
     xml::Node financialData(xml::Node parent, const MaterialRow& r, const std::string& folder, int* result) {
         if (text::upperLatin(fs::extension(r.fileName)) != ".XML") return {};
-        const Probe data = probe(locate(r.fileName, r.dirId).path, context.cases);
+        const Probe data = look(locate(r.fileName, r.dirId));
         if (!data.regular) return {};
 
         const Companion companion = companionRow(rows, r.pDirId, r.dirId, r.name);
         Probe report;
-        if (!companion.dirId.empty()) report = probe(locate(companion.fileName, companion.dirId).path, context.cases);
+        if (!companion.dirId.empty()) report = look(locate(companion.fileName, companion.dirId));
         // Without a report row, or without its file, the report side has nothing that could have
         // changed: the data file alone decides, or the item would travel in every package.
         const bool reportUnchanged = !report.regular || sameTime(report.time, companion.createTime);
@@ -553,9 +587,17 @@ int writePackage(const Context& ctx, const std::string& code, const std::string&
 
 // --- marks
 
+std::string packagedMarkSql(const std::string& code) {
+    return "Update AuditedDeptInfo Set NodeID = KQTag Where AuditedDeptCode =" + text::quoted(code);
+}
+
+std::string packagedFileMarkSql(std::string_view table) {
+    return "Update " + std::string(table) + " Set CreateTime = ? Where rowid = ? and ifnull(DirID, '') = ?";
+}
+
 void markPackaged(const Context& ctx, const std::string& code, const PackagedFiles& packaged) {
     db::Transaction transaction(ctx.connection);
-    ctx.connection.execute("Update AuditedDeptInfo Set NodeID = KQTag Where AuditedDeptCode =" + text::quoted(code));
+    ctx.connection.execute(packagedMarkSql(code));
     // Writer numbers run through the tables in the order the marks are moved.
     for (int writerNumber : {1, 2, 3, 4}) {
         const schema::Category& category = categoryOfWriter(writerNumber);
@@ -568,9 +610,7 @@ void markPackaged(const Context& ctx, const std::string& code, const PackagedFil
             }
             // One statement for the table, inside the transaction that makes the marks move together;
             // the DirID guards against a row key given to another row since the writing.
-            if (!update)
-                update.emplace(ctx.connection, "Update " + std::string(category.table) +
-                                                  " Set CreateTime = ? Where rowid = ? and ifnull(DirID, '') = ?");
+            if (!update) update.emplace(ctx.connection, packagedFileMarkSql(category.table));
             bindDay(*update, 1, file.fileTime);
             update->bindInt64(2, file.rowKey);
             update->bindText(3, file.dirId);
@@ -602,7 +642,10 @@ void markPackaged(const Context& ctx, const std::string& code) {
                               db::valueText(query.valueAt(i, cDirId)), 0,
                               db::valueDouble(query.valueAt(i, cCreate))};
             const std::string fileName = db::valueText(query.valueAt(i, cFileName));
-            file.fileTime = fileTime(sourcePath(ctx, rows, code, fileName, file.dirId, false, nullptr, &cases).path);
+            const SourcePath source = sourcePath(ctx, rows, code, fileName, file.dirId, false, nullptr, &cases);
+            // A stored file that cannot be named, or only through a link, is not the entity's to mark.
+            if (source.stored && source.path.empty()) continue;
+            file.fileTime = fileTime(source.path);
             files.push_back(std::move(file));
         }
     }

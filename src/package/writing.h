@@ -39,7 +39,7 @@ struct FileStamp {
     long long mtimeSeconds = 0, mtimeNanoseconds = 0;
     bool operator==(const FileStamp&) const = default;
 };
-// The stamp of the file at path (links followed); none when it cannot be read.
+// The stamp of the file at path; none when it cannot be read or is a symbolic link.
 std::optional<FileStamp> fileStamp(const std::string& path);
 
 // A file row that went into the package root and the file time the writer compared for it:
@@ -60,7 +60,9 @@ using PackagedFiles = std::vector<PackagedFile>;
 // financial materials, business materials, audit materials, and "数据包描述.xml" last.
 // Warnings of failed Word exports go to *warnings, the file rows written to *packaged.
 // Material files are hard links to the stored ones where the file system allows, so
-// nothing may write into the package root's files afterwards. Errors of the database propagate.
+// nothing may write into the package root's files afterwards. A symbolic link below the entity
+// data folder is never followed: a material file that is one, or lies below a folder that is
+// one, is left out as a missing file is (the cause goes to diag). Errors of the database propagate.
 int writePackage(const Context& ctx, const std::string& code, const std::string& stagingFolder,
                  xml::Document& description, std::vector<std::string>* warnings = nullptr,
                  PackagedFiles* packaged = nullptr);
@@ -73,6 +75,10 @@ void markPackaged(const Context& ctx, const std::string& code, const PackagedFil
 // The same for every file row made in this project, each at the time its file has now, for
 // callers that kept no list.
 void markPackaged(const Context& ctx, const std::string& code);
+// The statements of the marks: the entity's (NodeID = KQTag) and a file row's (CreateTime,
+// rowid and DirID bound in that order) in the material table.
+std::string packagedMarkSql(const std::string& code);
+std::string packagedFileMarkSql(std::string_view table);
 
 // Removes the folder when it exists, then creates it (with missing parents):
 // 1 created; -1 removing the old folder failed; -2 creating failed.
@@ -113,11 +119,13 @@ Companion companionRow(const RowIndex& rows, const std::string& parentDirId, con
 struct SourcePath {
     std::string path;       // "" when there is no file
     bool exported = false;  // a working paper exported to Word for the package
+    bool stored = false;    // a file below the entity data folder, not a project resource
 };
 // Where a material's file is: a stored file below the entity package root, a project resource,
 // or, for a "DGGL_" resource, a fresh Word export (only when exportToWord is set; otherwise the
 // resource's own file, as the mark step reads it).
 // Names are found in any letter case (through *cases when given, for runs over many files).
+// A stored file reached through a symbolic link is none: its path is "".
 SourcePath sourcePath(const Context& ctx, const RowIndex& rows, const std::string& code,
                       const std::string& fileName, const std::string& dirId, bool exportToWord,
                       std::vector<std::string>* warnings = nullptr, fs::CaseResolver* cases = nullptr);

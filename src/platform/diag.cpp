@@ -1,5 +1,6 @@
 #include "platform/diag.h"
 
+#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -32,7 +33,15 @@ void report(std::string_view where, std::string_view what) {
         std::lock_guard lock(state().mutex);
         sink = state().sink;
     }
-    if (sink) sink(where, what);
+    if (!sink) return;
+    // Called from catch blocks, some at the library's boundary: a sink that fails has nowhere
+    // to report to, and must not turn the failure being reported into another.
+    try {
+        sink(where, what);
+    } catch (...) {
+        std::fprintf(stderr, "UNITARC: a cause could not be reported: %.*s\n", static_cast<int>(where.size()),
+                     where.data());
+    }
 }
 
 void reportCurrent(std::string_view where) {

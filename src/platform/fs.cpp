@@ -138,25 +138,92 @@ bool copyOver(const std::string& target, const std::string& source) {
     }
 }
 
+namespace {
+
+// A copy that takes only a regular file, not one a link points to, and writes only a new file.
+bool copyWithoutLinks(const std::string& target, const std::string& source) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode);
+    const int out = ok ? ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644) : -1;
+    ok = out >= 0;
+    char buf[65536];
+    while (ok) {
+        const ssize_t got = ::read(in, buf, sizeof buf);
+        if (got == 0) break;
+        if (got < 0) {
+            ok = errno == EINTR;
+            continue;
+        }
+        for (ssize_t done = 0; ok && done < got;) {
+            const ssize_t put = ::write(out, buf + done, static_cast<std::size_t>(got - done));
+            if (put > 0)
+                done += put;
+            else
+                ok = put < 0 && errno == EINTR;
+        }
+    }
+    if (out >= 0 && ::close(out) != 0) ok = false;
+    ::close(in);
+    if (!ok && out >= 0) ::unlink(target.c_str());
+    return ok;
+}
+
+}  // namespace
+
 bool linkOrCopy(const std::string& target, const std::string& source) {
     try {
+        struct stat st {};
+        if (::lstat(source.c_str(), &st) != 0) return false;
+        if (S_ISLNK(st.st_mode)) {
+            diag::report("linkOrCopy", "not taken, a symbolic link: " + source);
+            return false;
+        }
         const auto link = [&] {
-            return ::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), 0) != 0) return false;
+            // Replaced by a link since the look above: the new name would share the link.
+            struct stat made {};
+            if (::lstat(target.c_str(), &made) == 0 && !S_ISLNK(made.st_mode)) return true;
+            ::unlink(target.c_str());
+            errno = ELOOP;
+            return false;
         };
         if (link()) return true;
         if (errno == EEXIST) {
-            struct stat st {};
-            if (::lstat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || ::unlink(target.c_str()) != 0) return false;
+            struct stat old {};
+            if (::lstat(target.c_str(), &old) != 0 || S_ISDIR(old.st_mode) || ::unlink(target.c_str()) != 0) return false;
             if (link()) return true;
         }
+        if (errno == ELOOP) return false;
         // Another file system, a file system without links, or a file this user may not link.
-        std::error_code ec;
-        stdfs::copy_file(source, target, stdfs::copy_options::none, ec);
-        return !ec;
+        return copyWithoutLinks(target, source);
     } catch (...) {
         diag::reportCurrent("linkOrCopy");
         return false;
     }
+}
+
+bool isInsideWithoutLinks(const std::string& root, const std::string& path) {
+    std::string base = root;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (base.empty() || path.compare(0, base.size(), base) != 0) return false;
+    if (path.size() > base.size() && path[base.size()] != '/' && base != "/") return false;
+    std::string walked = base == "/" ? std::string() : base;
+    for (std::size_t pos = base.size(); pos < path.size();) {
+        std::size_t end = path.find('/', pos);
+        if (end == std::string::npos) end = path.size();
+        const std::string_view name(path.data() + pos, end - pos);
+        pos = end + 1;
+        if (name.empty()) continue;
+        if (name == "." || name == "..") return false;
+        walked += '/';
+        walked += name;
+        struct stat st {};
+        if (::lstat(walked.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+        if (S_ISLNK(st.st_mode)) return false;
+    }
+    return true;
 }
 
 double fileTime(const std::string& path) {

@@ -26,10 +26,18 @@ int removeTree(const std::string& path);
 bool copyOver(const std::string& target, const std::string& source);
 
 // Puts source's file at target without copying its bytes where the file system allows: a
-// hard link (a link as source is followed), else a fresh copy. An existing target is unlinked
+// hard link, else a fresh copy. A symbolic link as source is refused, never followed: the
+// link's target may lie anywhere. An existing target is unlinked
 // first and never written through, since it may itself share its file with another name.
 // True when target then holds the file.
 bool linkOrCopy(const std::string& target, const std::string& source);
+
+// Whether a look-up of path never leaves root's folder: path is root or lies below it by its
+// names (no "." or ".." below root), and no entry from root down to path, path included, is a
+// symbolic link. A missing entry ends the walk (nothing beyond it can lead elsewhere); an entry
+// that cannot be examined gives false. Root itself may be a link: it is where the caller
+// trusts the files to be. A trailing "/" on either is allowed.
+bool isInsideWithoutLinks(const std::string& root, const std::string& path);
 
 // Last-write time truncated to 2-second steps, as a day number; now when unreadable.
 double fileTime(const std::string& path);

@@ -112,6 +112,7 @@ std::int32_t run(const Environment& environment) {
             }
         } catch (...) {
             // Shutting down goes on: the connection is closed below in any case.
+            diag::reportCurrent("RunAppEvn shutdown");
         }
         dataModule.Close();
         return kDone;
@@ -129,6 +130,7 @@ std::int32_t run(const Environment& environment) {
         else if (environment.code() == kRunPackageDialog)
             runPackageDialog(dataModule);
     } catch (...) {
+        diag::reportCurrent("RunAppEvn");
         return kFailed;
     }
     return kDone;
@@ -168,6 +170,7 @@ extern "C" UNITARC_EXPORT std::int32_t UNITARC_STDCALL RunAppEvn(std::int32_t fi
     try {
         return unitarc::run({{field1, field2, field3, field4, field5, field6, field7}});
     } catch (...) {
+        unitarc::diag::reportCurrent("RunAppEvn");
         return unitarc::kFailed;
     }
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/diag.h"
 #include "shell/host_abi.h"
 
 namespace unitarc::host {
@@ -61,6 +62,7 @@ sqlite3* connectionFrom(const std::string& appFolder, const char* entry) {
         using EntryFn = sqlite3* (*)();
         if (auto fn = reinterpret_cast<EntryFn>(dlsym(library, entry))) connection = fn();
     } catch (...) {
+        diag::reportCurrent(std::string("libconnsrc.so ") + entry);
         connection = nullptr;
     }
     dlclose(library);

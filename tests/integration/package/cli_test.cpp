@@ -22,6 +22,7 @@
 #include "tests/paths.h"
 #include "tests/support/builder/demo_packages.h"
 #include "tests/support/builder/package_builder.h"
+#include "tests/support/immutable.h"
 #include "tests/support/tempdir.h"
 
 namespace unitarc::test {
@@ -137,6 +138,49 @@ TEST_F(CliTest, deleteRemovesAnEntityAndRefusesAnUnknownOne) {
     const ToolRun unknown = unitarc({"--project", kSerial, "delete", "EXT001"});
     EXPECT_EQ(unknown.status, 1);
     EXPECT_NE(unknown.err.find("EXT001"), std::string::npos);
+}
+
+TEST_F(CliTest, deleteWhoseFilesCannotAllBeRemovedNamesWhatStayedOnStandardError) {
+    ASSERT_EQ(unitarc({"--project", kSerial, "import", package("EXT001", "下属单位")}).status, 0);
+    const std::string entities = m_workspace / ("projects/" + kSerial + "/File/BSJDW/");
+    const std::string inside = "/所有文件/财务资料/凭证/一号凭证.PDF";
+    const ImmutableFile stuck(entities + "EXT001" + inside);
+    if (!stuck.active()) GTEST_SKIP() << "this file system cannot make a file immutable";
+
+    const ToolRun run = unitarc({"--project", kSerial, "delete", "EXT001"});
+    std::string aside;
+    for (const auto& entry : stdfs::directory_iterator(entities))
+        if (fs::isWorkFileName(entry.path().filename().string())) aside = entry.path().string();
+    ASSERT_FALSE(aside.empty()) << run.err;
+    const ImmutableFile moved(aside + inside);  // cleared there when the test ends
+    EXPECT_TRUE(moved.active());
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "删除被审计单位[下属单位]的数据包成功！\n");
+    EXPECT_NE(run.err.find("被审计单位的数据已删除，但下列文件夹中还有未能删除的文件，请手工删除：\n" + aside + "\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(stdfs::exists(entities + "EXT001"));
+}
+
+TEST_F(CliTest, checkFindsNothingInFreshImportsAndOneLinePerFinding) {
+    std::vector<std::string> args = {"--project", kSerial, "import"};
+    for (const std::string& file : writeDemoPackages(m_files / "packages", {})) args.push_back(file);
+    ASSERT_EQ(unitarc(args).status, 0);
+    const ToolRun clean = unitarc({"--project", kSerial, "check"});
+    EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
+    EXPECT_EQ(clean.out, "");
+
+    const std::string entities = m_workspace / ("projects/" + kSerial + "/File/BSJDW/");
+    const std::string gone = "EXT002/所有文件/财务资料/银行对账单/十二月对账单.TXT";
+    ASSERT_TRUE(stdfs::remove(entities + gone));
+    const std::string stray = "CZJ001/所有文件/审计资料/无主.txt";
+    fs::writeFile(entities + stray, "stray");
+    const ToolRun found = unitarc({"--project", kSerial, "check"});
+    EXPECT_EQ(found.status, 1) << found.err;
+    EXPECT_TRUE(found.out.starts_with("missing\tEXT002\t" + gone + "\tFinanceResourceInfo\t")) << found.out;
+    EXPECT_NE(found.out.find("\nunowned\tCZJ001\t" + stray + "\n"), std::string::npos) << found.out;
+    EXPECT_EQ(std::count(found.out.begin(), found.out.end(), '\n'), 2) << found.out;
 }
 
 TEST_F(CliTest, packageWritesTheArchivesOfTheChosenEntitiesAndPrintsTheirPaths) {
@@ -333,6 +377,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .status = 0, .stream = Stream::Out, .fragment = "\n  tree "},
         ToolCase{.name = "ImportWithoutFiles", .args = inP1({"import"}),
                  .status = 2, .stream = Stream::Err, .fragment = "import needs at least one package file"},
+        ToolCase{.name = "CheckWithAnArgument", .args = inP1({"check", "EXT001"}),
+                 .status = 2, .stream = Stream::Err, .fragment = "check takes no arguments"},
         ToolCase{.name = "DeleteWithoutCode", .args = inP1({"delete"}),
                  .status = 2, .stream = Stream::Err, .fragment = "delete takes exactly one entity code"},
         ToolCase{.name = "DeleteOfTwoCodes", .args = inP1({"delete", "A", "B"}),
@@ -518,6 +564,69 @@ TEST_F(CliTest, packageRunsOfTwoWorkspacesAtOnceKeepTheirArchivesApart) {
     RecordProperty("runsThatWaited", waited);
 }
 
+// A run of the tool as a child process that the test may kill.
+class ChildImport {
+public:
+    ChildImport(const std::string& tool, const std::vector<std::string>& arguments) {
+        std::vector<std::string> args = arguments;
+        args.insert(args.begin(), tool);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&m_pid, tool.c_str(), &quiet, nullptr, argv.data(), environ) != 0) m_pid = 0;
+        posix_spawn_file_actions_destroy(&quiet);
+    }
+    ~ChildImport() {
+        if (m_pid > 0 && !m_reaped) {
+            ::kill(m_pid, SIGKILL);
+            wait();
+        }
+    }
+    ChildImport(const ChildImport&) = delete;
+    ChildImport& operator=(const ChildImport&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    // The lock file of the child's unpack folder, which an import holds from its start until its
+    // package is done; "" when there is none.
+    std::string unpackLock(const std::string& unpackFolder) const {
+        std::error_code ec;
+        const std::string prefix = std::to_string(m_pid) + "-";
+        for (const auto& entry : stdfs::directory_iterator(unpackFolder, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(prefix) && name.ends_with(".lock")) return entry.path().string();
+        }
+        return {};
+    }
+    // Waits until the child's import is under way: true when its lock file appeared.
+    bool waitUntilImporting(const std::string& unpackFolder) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (unpackLock(unpackFolder).empty()) {
+            if (std::chrono::steady_clock::now() > until || exited()) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        return true;
+    }
+    // Whether the child has ended, without reaping it.
+    bool exited() const {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+    }
+    int wait() {
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_reaped = true;
+        return status;
+    }
+
+private:
+    pid_t m_pid = 0;
+    bool m_reaped = false;
+};
+
 TEST_F(CliTest, aKilledImportLeavesNoHalfImportedEntity) {
     PackageBuilder p("EXT009", "大单位");
     for (int f = 0; f < 20; ++f) {
@@ -527,49 +636,64 @@ TEST_F(CliTest, aKilledImportLeavesNoHalfImportedEntity) {
     }
     const std::string archive = p.write(m_files / "EXT009.zip");
     const std::string database = m_workspace / ("projects/" + kSerial + "/File/BSJDW/UNITARC.mdb");
-    const std::string& tool = m_tool;
+    const std::string unpackFolder = m_workspace / "temp/BSJDWUnZip";
 
-    // A whole import elsewhere tells how long one takes, so that the kills fall across it.
+    // A whole import elsewhere tells how long one takes from its start, so that the kills fall across it.
     hostwork::createProject("P3", "计时项目", "CZJ001", "SJJ001");
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(unitarc({"--project", "P3", "import", archive}).status, 0);
-    const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    hostwork::closeConnections();
+    std::chrono::milliseconds whole{};
+    {
+        ChildImport timed(m_tool, {"--workspace", m_workspace.path(), "--project", "P3", "import", archive});
+        ASSERT_GT(timed.pid(), 0);
+        ASSERT_TRUE(timed.waitUntilImporting(unpackFolder));
+        const auto start = std::chrono::steady_clock::now();
+        const int status = timed.wait();
+        whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
 
     // Whenever the import dies, the entity is there whole or not at all.
-    int interrupted = 0;
+    int killedImporting = 0, interrupted = 0;
     for (int percent : {10, 30, 50, 70, 85, 95}) {
-        const auto delay = whole * percent / 100;
-        std::vector<std::string> args = {tool, "--workspace", m_workspace.path(), "--project", kSerial, "import", archive};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, tool.c_str(), &quiet, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&quiet);
-        std::this_thread::sleep_for(delay);
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        const std::string where = "killed at " + std::to_string(percent) + "%";
+        ChildImport child(m_tool, {"--workspace", m_workspace.path(), "--project", kSerial, "import", archive});
+        ASSERT_GT(child.pid(), 0);
+        ASSERT_TRUE(child.waitUntilImporting(unpackFolder)) << where;
+        std::this_thread::sleep_for(whole * percent / 100);
+        ASSERT_EQ(::kill(child.pid(), SIGKILL), 0) << where;
+        const int status = child.wait();
+        // A child that had finished first exited by itself: its import is whole.
+        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        if (!killed) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << where << ": " << status;
+        }
+        // Its lock stays only when it died with its package unfinished.
+        const bool importing = !child.unpackLock(unpackFolder).empty();
+        if (importing) {
+            EXPECT_TRUE(killed) << where;
+            ++killedImporting;
+        }
 
         const EntityRows rows = countRows(database, "EXT009");
         if (rows.entity == 0) {
-            EXPECT_EQ(rows.materials, 0) << "killed at " << percent << "%";
+            EXPECT_TRUE(importing) << where << ": no entity, and yet its import ended";
+            EXPECT_EQ(rows.materials, 0) << where;
             ++interrupted;
         } else {
-            EXPECT_GT(rows.materials, 2000) << "killed at " << percent << "%";
+            EXPECT_GT(rows.materials, 2000) << where;
             ASSERT_EQ(unitarc({"--project", kSerial, "delete", "EXT009"}).status, 0);
         }
     }
+    // The kills did strike imports under way, and some before their rows were committed.
+    EXPECT_GT(killedImporting, 0);
+    EXPECT_GT(interrupted, 0);
 
     // What a killed import left is no obstacle to the next one.
     const ToolRun run = unitarc({"--project", kSerial, "import", archive});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.out, "导入被审计单位（延伸审计单位）数据包[EXT009.zip]成功！\n");
     EXPECT_EQ(countRows(database, "EXT009").entity, 1);
+    RecordProperty("killedImporting", killedImporting);
     RecordProperty("interrupted", interrupted);
 }
 

@@ -15,6 +15,7 @@
 #include "store/ids.h"
 #include "store/records.h"
 #include "host/bundler/bundler.h"
+#include "tests/support/causes.h"
 #include "tests/support/tempdir.h"
 #include "tests/unit/package/package_fixture.h"
 
@@ -193,7 +194,12 @@ TEST_P(CompressFailureTest, entityWithoutArchiveFailsAndItsFilesGoInNextTime) {
     addEntity("E001", "甲", 1);
     storedFile(4, "E001", rootOf(*dm, 4, "E001"), "E001/所有文件/财务资料/", "凭证", "凭证.pdf", "pdf");
     fake.setCompressOutcome(GetParam().outcome);
+    test::CapturedCauses causes;
     const GenerationOutcome failed = generatePackages(*dm, entities());
+    if (GetParam().outcome == Outcome::Throw) {
+        EXPECT_TRUE(causes.has("compress " + stagingFolder(fake) + "E001.zip: CompressFile failed"))
+            << ::testing::PrintToString(causes.lines());
+    }
 
     EXPECT_EQ(failed.lines, std::vector<std::string>{"生成被审计单位（延伸单位）[甲]的数据包失败！"});
     EXPECT_TRUE(fake.callsOf("ReferenceDataPackage_Show").empty());
@@ -385,7 +391,10 @@ TEST_P(RegistrationTest, hostThatTakesNoPackageDoesNotFailTheRun) {
     addEntity("E002", "乙", 2);
     fake.setAppEntriesAvailable(GetParam().available);
     fake.setAppEntriesThrow(GetParam().raises);
+    test::CapturedCauses causes;
     const GenerationOutcome outcome = generatePackages(*dm, entities());
+    EXPECT_EQ(causes.has("registerPackage: ReferenceDataPackage_Show failed"), GetParam().raises)
+        << ::testing::PrintToString(causes.lines());
     EXPECT_FALSE(outcome.failed);
     EXPECT_EQ(outcome.lines.size(), 2u);
     EXPECT_EQ(nodeIdOf(*dm, "E002"), "0");
@@ -395,6 +404,53 @@ INSTANTIATE_TEST_SUITE_P(Host, RegistrationTest,
                          ::testing::Values(RegistrationCase{"noFunction", false, false},
                                            RegistrationCase{"functionRaises", true, true}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(GenerationTest, archiveCarriesNoFileThatALinkOfTheEntityLeadsTo) {
+    addEntity("E001", "甲", 1);
+    test::TempDir outside;
+    fs::writeFile(outside / "passwd", "secret bytes");
+    stdfs::create_directories(outside / "folder");
+    fs::writeFile(outside / "folder/x.pdf", "secret folder bytes");
+
+    storedFile(4, "E001", rootOf(*dm, 4, "E001"), "E001/所有文件/财务资料/", "自有", "自有.pdf", "own");
+    const std::string trans = dm->folder() + "E001/所有文件/业务资料/";
+    stdfs::create_directories(trans);
+    stdfs::create_symlink(outside / "passwd", trans + "合同.doc");
+    insert(5, material("E001", rootOf(*dm, 5, "E001"), "合同", 1, "合同.doc"));
+    const store::MaterialRow linkedFolder = material("E001", rootOf(*dm, 4, "E001"), "外部", 0);
+    insert(4, linkedFolder);
+    stdfs::create_symlink(outside / "folder", dm->folder() + "E001/所有文件/财务资料/外部");
+    insert(4, material("E001", linkedFolder.dirId, "x", 1, "x.pdf"));
+
+    const GenerationOutcome outcome = generatePackages(*dm, entities());
+    ASSERT_FALSE(outcome.failed) << outcome.lines.front();
+    test::TempDir unpacked;
+    const std::string root = hostwork::extractArchive(outcome.archives.at(0), unpacked.path());
+    ASSERT_FALSE(root.empty());
+    std::vector<std::string> contents;
+    for (const auto& e : stdfs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) contents.push_back(readAll(e.path().string()));
+    EXPECT_NE(std::find(contents.begin(), contents.end(), "own"), contents.end()) << "the entity's own file went in";
+    for (const std::string& bytes : contents) EXPECT_EQ(bytes.find("secret"), std::string::npos);
+
+    // The staging folder keeps the package root: no link there, no second name of an outside file.
+    std::vector<std::pair<dev_t, ino_t>> outsideFiles;
+    for (const char* name : {"passwd", "folder/x.pdf"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((outside / name).c_str(), &st), 0);
+        outsideFiles.emplace_back(st.st_dev, st.st_ino);
+    }
+    int staged = 0;
+    for (const auto& e : stdfs::recursive_directory_iterator(stagingFolder(fake))) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+        EXPECT_FALSE(S_ISLNK(st.st_mode)) << e.path();
+        EXPECT_EQ(std::count(outsideFiles.begin(), outsideFiles.end(), std::make_pair(st.st_dev, st.st_ino)), 0)
+            << e.path();
+        staged += S_ISREG(st.st_mode) ? 1 : 0;
+    }
+    EXPECT_GT(staged, 2) << "the archive, the description and the entity's own file";
+}
 
 TEST_F(GenerationTest, databaseErrorPropagatesAfterTheBusyWindowCloses) {
     addEntity("E001", "甲", 1);

@@ -2,16 +2,22 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 
 #include "package/import.h"
 #include "package/reload.h"
 #include "platform/diag.h"
 #include "platform/fs.h"
+#include "tests/support/causes.h"
+#include "tests/support/immutable.h"
 #include "tests/unit/package/package_fixture.h"
 
 namespace unitarc::test {
@@ -422,6 +428,103 @@ TEST_F(ImportTest, deleteEntityWithAnEmptyOrUnsafeCodeKeepsTheEntityFolder) {
     EXPECT_TRUE(exists(entityRoot("E001")));
     EXPECT_GT(entityRows("E001"), 0u);
 }
+
+// --- a delete that fails takes nothing away
+
+// Every entry below folder with the bytes of its files ("/" for a folder).
+std::map<std::string, std::string> contentsBelow(const std::string& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : stdfs::recursive_directory_iterator(folder)) {
+        std::string bytes = "/";
+        if (e.is_regular_file()) fs::readFile(e.path().string(), bytes);
+        out[e.path().lexically_relative(folder).string()] = bytes;
+    }
+    return out;
+}
+
+// The work files beside the entities: a folder moved aside and not brought back is one.
+std::vector<std::string> workFilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : stdfs::directory_iterator(folder))
+        if (fs::isWorkFileName(e.path().filename().string())) names.push_back(e.path().filename().string());
+    return names;
+}
+
+enum class DeleteFault { FolderCannotMove, RowsRefused };
+
+struct DeleteFaultCase {
+    const char* name;
+    DeleteFault fault;
+    const char* cause;  // what the diagnostics must say, so that the fault is known to have struck
+};
+void PrintTo(const DeleteFaultCase& c, std::ostream* os) { *os << c.name; }
+
+class DeleteFaultTest : public ImportTest, public ::testing::WithParamInterface<DeleteFaultCase> {
+protected:
+    // Seen by the trigger while the rows go: whether the entity's folder was still in its place.
+    struct Watch {
+        std::string root;
+        int calls = 0;
+        bool folderInPlace = true;
+    } watch;
+
+    static void folderInPlace(sqlite3_context* call, int, sqlite3_value**) {
+        auto* w = static_cast<Watch*>(sqlite3_user_data(call));
+        ++w->calls;
+        w->folderInPlace = stdfs::exists(w->root);
+        sqlite3_result_int(call, 1);
+    }
+
+    // A trigger that refuses the rows' deletion after the folder has been moved, and notes what it saw.
+    void refuseRowDeletion() {
+        watch.root = entityRoot("E001");
+        ASSERT_EQ(sqlite3_create_function(dm->conUNITARC.handle(), "folderInPlace", 0, SQLITE_UTF8, &watch,
+                                          &folderInPlace, nullptr, nullptr),
+                  SQLITE_OK);
+        dm->conUNITARC.execute(
+            "Create Temp Trigger refuseDelete Before Delete On main.AuditResourceInfo "
+            "Begin Select Raise(Abort, 'rows refused by the test') Where folderInPlace(); End");
+    }
+};
+
+TEST_P(DeleteFaultTest, leavesEveryFileAndEveryRowInPlace) {
+    import({zip(samplePackage("E001"))});
+    const auto filesBefore = contentsBelow(entityRoot("E001"));
+    const std::size_t rowsBefore = entityRows("E001");
+    ASSERT_GT(filesBefore.size(), 3u);
+    ASSERT_GT(rowsBefore, 3u);
+
+    std::unique_ptr<ImmutableFile> stuck;
+    if (GetParam().fault == DeleteFault::FolderCannotMove) {
+        stuck = std::make_unique<ImmutableFile>(entityRoot("E001"));
+        if (!stuck->active()) GTEST_SKIP() << "this file system cannot make a folder immutable";
+    } else {
+        refuseRowDeletion();
+    }
+    std::optional<package::DeleteOutcome> done;
+    {
+        const CapturedCauses causes;
+        done = package::deleteEntityAction(*dm, "E001", "测试单位");
+        EXPECT_TRUE(causes.has(GetParam().cause)) << ::testing::PrintToString(causes.lines());
+    }
+    stuck.reset();
+
+    EXPECT_FALSE(done->deleted);
+    EXPECT_EQ(done->message, "删除被审计单位[测试单位]的数据包失败！");
+    if (GetParam().fault == DeleteFault::RowsRefused) {
+        EXPECT_EQ(watch.calls, 1);
+        EXPECT_FALSE(watch.folderInPlace) << "the rows go only after the folder is out of the way";
+    }
+    EXPECT_EQ(contentsBelow(entityRoot("E001")), filesBefore);
+    EXPECT_EQ(entityRows("E001"), rowsBefore);
+    EXPECT_EQ(workFilesIn(fake.entityFolder()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DeleteFaultTest,
+    ::testing::Values(DeleteFaultCase{"TheFolderCannotBeMoved", DeleteFault::FolderCannotMove, "cannot move"},
+                      DeleteFaultCase{"TheRowsCannotBeDeleted", DeleteFault::RowsRefused, "rows refused by the test"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 
 // --- descriptions that other tools get wrong: every visible row shows, nothing repeats

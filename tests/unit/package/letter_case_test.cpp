@@ -119,14 +119,25 @@ TEST_F(LetterCaseTest, deleteRemovesTheEntityFolderWhateverCaseTheCodeIsTypedIn)
     EXPECT_EQ(entityRows("E001"), 0u);
 }
 
-TEST_F(LetterCaseTest, deleteWhoseFolderCannotBeRemovedReportsFailureAndKeepsTheRows) {
+TEST_F(LetterCaseTest, deleteWhoseFilesCannotAllBeRemovedDeletesTheEntityAndNamesWhatStayed) {
     ASSERT_EQ(package::importPackages(*dm, {zip(windowsPackage())}).imported, 1);
     const ImmutableFile stuck(files() + "财务资料/BANK/凭证.txt");
     if (!stuck.active()) GTEST_SKIP() << "this file system cannot make a file immutable";
     const package::DeleteOutcome done = package::deleteEntityAction(*dm, "E001", "测试单位");
-    EXPECT_FALSE(done.deleted);
-    EXPECT_EQ(done.message, "删除被审计单位[测试单位]的数据包失败！");
-    EXPECT_GT(entityRows("E001"), 0u);
+    ASSERT_EQ(done.leftovers.size(), 1u);
+    const std::string left = done.leftovers.front();
+    // The guard above clears the file where it was; this one where it went.
+    const ImmutableFile moved(left + "/所有文件/财务资料/BANK/凭证.txt");
+    EXPECT_TRUE(moved.active());
+
+    EXPECT_TRUE(done.deleted);
+    EXPECT_EQ(done.message, "删除被审计单位[测试单位]的数据包成功！");
+    EXPECT_EQ(entityRows("E001"), 0u);
+    EXPECT_FALSE(fs::exists(entityRoot("E001")));
+    EXPECT_EQ(fs::folderOf(left), fake.entityFolder());
+    EXPECT_TRUE(fs::isWorkFileName(fs::fileName(left)));
+    EXPECT_EQ(namesIn(left + "/所有文件/财务资料/BANK"), std::vector<std::string>{"凭证.txt"});
+    EXPECT_NE(package::leftoverNote(done).find(left), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // path of a template and the name it is registered under.
 #include "package/import.h"
 #include "package/templates.h"
+#include "platform/fs.h"
+#include "tests/support/causes.h"
 #include "tests/unit/package/package_fixture.h"
 
 namespace unitarc::test {
@@ -31,6 +33,21 @@ TEST_F(TemplatesTest, templatesComeInDocumentOrderWithTheirPaths) {
     EXPECT_EQ(entries[0].name, "资产负债表");
     EXPECT_EQ(entries[0].path, fake.entityFolder() + "E001/所有文件/财务数据/财务数据模板/资产负债表.XLS");
     EXPECT_EQ(entries[1].name, "利润表");
+}
+
+TEST_F(TemplatesTest, aTemplateThatIsALinkIsNotHandedOut) {
+    PackageBuilder p("E001", "单位");
+    p.add(Category::FinanceData, financeTemplates({{"资产负债表", "a"}, {"利润表", "b"}}));
+    import(p);
+    TempDir outside;
+    fs::writeFile(outside / "secret.xls", "secret");
+    const std::string linked = fake.entityFolder() + "E001/所有文件/财务数据/财务数据模板/利润表.XLS";
+    std::filesystem::remove(linked);
+    std::filesystem::create_symlink(outside / "secret.xls", linked);
+
+    const CapturedCauses causes;
+    EXPECT_EQ(names(), std::vector<std::string>{"资产负债表"});
+    EXPECT_TRUE(causes.has("symbolic link")) << ::testing::PrintToString(causes.lines());
 }
 
 struct ListingCase {

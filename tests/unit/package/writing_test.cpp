@@ -4,6 +4,7 @@
 #include <libxml/tree.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -13,7 +14,9 @@
 #include "package/generation.h"
 #include "platform/text.h"
 #include "store/ids.h"
+#include "tests/support/causes.h"
 #include "tests/support/fakehost.h"
+#include "tests/support/tempdir.h"
 
 namespace unitarc::package {
 namespace {
@@ -572,7 +575,9 @@ TEST_F(WritingTest, failedWordExportLeavesThePaperOutWithTheWarning) {
     const long long paper = fake.addResource({.caption = "底稿", .typeName = "DGGL_SJDG", .fileName = "wp.doc"});
     addResourceRow(6, roots[6], "底稿", paper);
     fake.setAppEntriesThrow(true);
+    test::CapturedCauses causes;
     ASSERT_EQ(write(), kPackageWritten);
+    EXPECT_TRUE(causes.has("exportWorkingPaperToWord: exportDataToWord failed")) << ::testing::PrintToString(causes.lines());
     EXPECT_TRUE(savedCategory(6).childElements().empty());
     EXPECT_EQ(warnings, std::vector<std::string>{kWordExportWarning});
 }
@@ -853,6 +858,106 @@ TEST_F(WritingTest, writerReportsEachPackagedFileRowWithTheTimeItCompared) {
     EXPECT_DOUBLE_EQ(byDirId[report].fileTime, fs::fileTime(storedPath(roots[3], "资产表.xls")));
     EXPECT_EQ(byDirId[report].kind, schema::Kind::FinanceData);
 }
+
+// --- nothing from outside the entity's folder
+
+enum class LinkKind { File, Folder, FinancialData, InsideFile };
+
+struct LinkCase {
+    const char* name;
+    LinkKind kind;
+};
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkTest : public WritingTest, public ::testing::WithParamInterface<LinkCase> {
+protected:
+    test::TempDir outside;  // what the links lead to
+
+    // Every entry of the package root, and whether any is a link or shares the outside file.
+    void expectNothingFromOutside(const std::string& secret) {
+        struct stat secretStat {};
+        ASSERT_EQ(::stat(secret.c_str(), &secretStat), 0);
+        int files = 0;
+        for (const auto& e : stdfs::recursive_directory_iterator(packageRoot())) {
+            EXPECT_FALSE(e.is_symlink()) << e.path();
+            struct stat st {};
+            ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+            EXPECT_FALSE(st.st_dev == secretStat.st_dev && st.st_ino == secretStat.st_ino) << e.path();
+            if (e.is_regular_file()) {
+                EXPECT_EQ(readAll(e.path().string()).find("secret"), std::string::npos) << e.path();
+                ++files;
+            }
+        }
+        EXPECT_GT(files, 1) << "the entity's own file and the description went in";
+    }
+};
+
+TEST_P(LinkTest, aLinkBelowTheEntityFolderIsNeverFollowed) {
+    const std::string secret = outside / "passwd";
+    fs::writeFile(secret, "secret bytes");
+    stdfs::create_directories(outside / "folder");
+    fs::writeFile(outside / "folder/x.pdf", "secret folder bytes");
+    const std::string own = addFile(4, roots[4], "自有", "自有.pdf", "own");
+
+    std::string linked;  // the row whose file a link stands for
+    switch (GetParam().kind) {
+    case LinkKind::File:
+        linked = addFile(5, roots[5], "合同", "合同.doc", "", 12345);
+        stdfs::remove(storedPath(roots[5], "合同.doc"));
+        stdfs::create_symlink(secret, storedPath(roots[5], "合同.doc"));
+        break;
+    case LinkKind::Folder: {
+        const std::string folder = addFolder(4, roots[4], "外部");
+        stdfs::create_symlink(outside / "folder", dm->folder() + folders[folder].substr(0, folders[folder].size() - 1));
+        store::MaterialRow r = row(4, folder, "x", 1);
+        r.fileName = "x.pdf";
+        r.createTime = 12345;
+        linked = insert(4, r);
+        break;
+    }
+    case LinkKind::FinancialData:
+        linked = addFile(3, roots[3], "资产表", "资产表.xml", "", 12345);
+        addFile(3, roots[3], "资产表", "资产表.xls", "sheet", 12345);
+        stdfs::remove(storedPath(roots[3], "资产表.xml"));
+        stdfs::create_symlink(secret, storedPath(roots[3], "资产表.xml"));
+        break;
+    case LinkKind::InsideFile:
+        // Even a link to another stored file: what it points to can change at any time.
+        linked = addFile(5, roots[5], "副本", "副本.pdf", "", 12345);
+        stdfs::remove(storedPath(roots[5], "副本.pdf"));
+        stdfs::create_symlink(storedPath(roots[4], "自有.pdf"), storedPath(roots[5], "副本.pdf"));
+        break;
+    }
+
+    PackagedFiles packaged;
+    test::CapturedCauses causes;
+    const int written = writePackage(*dm, kCode, staging, description, &warnings, &packaged);
+    markPackaged(*dm, kCode, packaged);
+
+    ASSERT_EQ(written, kPackageWritten);
+    expectNothingFromOutside(secret);
+    EXPECT_EQ(readAll(allFiles() + "财务资料/自有.PDF"), "own");
+    ASSERT_EQ(packaged.size(), 1u);
+    EXPECT_EQ(packaged.front().dirId, own);
+    EXPECT_DOUBLE_EQ(number(GetParam().kind == LinkKind::Folder ? 4 : GetParam().kind == LinkKind::FinancialData ? 3 : 5,
+                            linked, "CreateTime"),
+                     12345)
+        << "its mark stays, as for a missing file";
+    EXPECT_TRUE(causes.has("symbolic link")) << ::testing::PrintToString(causes.lines());
+
+    // The mark step that kept no list does not take the link's time either.
+    markPackaged(*dm, kCode);
+    EXPECT_DOUBLE_EQ(number(GetParam().kind == LinkKind::Folder ? 4 : GetParam().kind == LinkKind::FinancialData ? 3 : 5,
+                            linked, "CreateTime"),
+                     12345);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkTest,
+                         ::testing::Values(LinkCase{"AFileLinkedToAnOutsideFile", LinkKind::File},
+                                           LinkCase{"AFolderLinkedToAnOutsideFolder", LinkKind::Folder},
+                                           LinkCase{"AFinancialDataFileLinkedOutside", LinkKind::FinancialData},
+                                           LinkCase{"AFileLinkedToAnotherStoredFile", LinkKind::InsideFile}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct RewriteCase {
     const char* label;

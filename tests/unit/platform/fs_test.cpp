@@ -198,13 +198,13 @@ TEST(LinkOrCopy, ExistingTargetIsReplacedNotWrittenThrough) {
     EXPECT_EQ(bytes, "new");
 }
 
-TEST(LinkOrCopy, ALinkAsSourceIsFollowed) {
+TEST(LinkOrCopy, ALinkAsSourceIsRefused) {
     TempDir dir;
     makeFile(dir / "file", "content");
     stdfs::create_symlink(dir / "file", dir / "source");
-    EXPECT_TRUE(linkOrCopy(dir / "target", dir / "source"));
-    EXPECT_FALSE(stdfs::is_symlink(dir / "target"));
-    EXPECT_EQ(statOf(dir / "target").st_ino, statOf(dir / "file").st_ino);
+    EXPECT_FALSE(linkOrCopy(dir / "target", dir / "source"));
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(dir / "target")));
+    EXPECT_EQ(statOf(dir / "file").st_nlink, 1u) << "no second name for what the link points to";
 }
 
 TEST(LinkOrCopy, MissingSourceOrFolderAsTargetIsReported) {
@@ -233,6 +233,54 @@ TEST(LinkOrCopy, SourceOnAnotherFileSystemIsCopied) {
     EXPECT_EQ(bytes, "elsewhere");
     EXPECT_NE(statOf(dir / "target").st_ino, sourceIno);
 }
+
+// --- look-ups that must stay inside a folder
+
+struct InsideCase {
+    const char* name;
+    const char* root;  // relative to the test's folder
+    const char* path;
+    bool inside;
+};
+void PrintTo(const InsideCase& c, std::ostream* os) { *os << c.name; }
+
+class InsideWithoutLinks : public ::testing::TestWithParam<InsideCase> {
+protected:
+    TempDir dir;
+    // root/a/b/file, and beside it what links lead to: outside/secret.
+    void SetUp() override {
+        stdfs::create_directories(dir / "root/a/b");
+        stdfs::create_directories(dir / "outside");
+        makeFile(dir / "root/a/b/file");
+        makeFile(dir / "outside/secret");
+        makeFile(dir / "rootx");
+        stdfs::create_symlink(dir / "outside/secret", dir / "root/a/lf");
+        stdfs::create_symlink(dir / "outside", dir / "root/out");
+        stdfs::create_symlink("b", dir / "root/a/inlink");
+        stdfs::create_symlink(dir / "root", dir / "linkroot");
+    }
+};
+
+TEST_P(InsideWithoutLinks, tellsWhetherALookUpStaysInside) {
+    EXPECT_EQ(isInsideWithoutLinks(dir / GetParam().root, dir / GetParam().path), GetParam().inside);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, InsideWithoutLinks,
+    ::testing::Values(InsideCase{"TheRootItself", "root", "root", true},
+                      InsideCase{"AFileBelow", "root/", "root/a/b/file", true},
+                      InsideCase{"AFolderWithItsSeparator", "root", "root/a/b/", true},
+                      InsideCase{"AMissingFile", "root", "root/a/b/missing", true},
+                      InsideCase{"BelowAMissingFolder", "root", "root/x/y/z", true},
+                      InsideCase{"ARootThatIsALink", "linkroot", "linkroot/a/b/file", true},
+                      InsideCase{"AFileThatIsALink", "root", "root/a/lf", false},
+                      InsideCase{"AFileBelowAFolderLink", "root", "root/out/secret", false},
+                      InsideCase{"AMissingNameBelowAFolderLink", "root", "root/out/missing", false},
+                      InsideCase{"AFolderLinkThatStaysInside", "root", "root/a/inlink/file", false},
+                      InsideCase{"DotDotBelowTheRoot", "root", "root/a/../a/b/file", false},
+                      InsideCase{"AFileBesideTheRoot", "root", "outside/secret", false},
+                      InsideCase{"ANameThatOnlyStartsLikeTheRoot", "root", "rootx", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RemoveTree, AFileWithAnotherNameKeepsItsMode) {
     TempDir dir;

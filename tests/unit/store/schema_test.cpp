@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -13,8 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include "package/import.h"
+#include "package/reading.h"
+#include "package/writing.h"
 #include "platform/db.h"
+#include "store/attributes.h"
+#include "store/lists.h"
+#include "store/records.h"
+#include "store/rowwriter.h"
 #include "tests/paths.h"
+#include "tests/support/fakehost.h"
 #include "tests/support/tempdir.h"
 
 namespace unitarc::schema {
@@ -181,60 +190,58 @@ TEST_F(EntityDatabaseTest, entityRowIsEditedThroughItsQuery) {
     EXPECT_EQ(check.value(col::NodeID), db::Value{std::string("3")}) << "a text column keeps the mark as text";
 }
 
-// The statements the system writes, which must all run on the template's columns.
+// The statements the system writes, made by the functions that make them for the system, so
+// that a statement naming a column the template lacks fails here.
 struct StatementCase {
-    const char* name;
-    const char* sql;
+    std::string name;
+    std::function<std::string(const Context&)> sql;
+};
+void PrintTo(const StatementCase& c, std::ostream* os) { *os << c.name; }
+
+class SystemStatementTest : public test::FakeHostTest, public ::testing::WithParamInterface<StatementCase> {
+protected:
+    std::unique_ptr<TKQDM_BSJDW> dm = fake.openDataModule();
 };
 
-class SystemStatementTest : public EntityDatabaseTest, public ::testing::WithParamInterface<StatementCase> {};
+TEST_P(SystemStatementTest, runsOnTheTemplate) {
+    const std::string sql = GetParam().sql(*dm);
+    ASSERT_FALSE(sql.empty());
+    EXPECT_NO_THROW(dm->conUNITARC.execute(sql)) << sql;
+}
 
-TEST_P(SystemStatementTest, runsOnTheTemplate) { EXPECT_NO_THROW(m_connection.execute(GetParam().sql)); }
+std::vector<StatementCase> systemStatements() {
+    std::vector<StatementCase> cases;
+    for (const Category& c : categories) {
+        const Kind kind = c.kind;
+        const int n = number(kind);
+        const std::string table(c.table);
+        // The row writer's statements, with their markers unbound (NULL).
+        cases.push_back({"insert" + table, [=](const Context&) { return store::RowWriter::insertSql(kind); }});
+        for (bool keep : {false, true})
+            cases.push_back({"update" + table + (keep ? "KeepingAuditIds" : ""),
+                             [=](const Context&) { return store::RowWriter::updateSql(kind, keep); }});
+        cases.push_back({"dirIndex" + table, [=](const Context&) { return store::dirIndexSql(n, 3, "D"); }});
+        cases.push_back({"deleteMaterial" + table, [=](const Context&) { return store::deleteMaterialSql(n, "D"); }});
+        cases.push_back({"material" + table, [=](const Context&) { return store::materialSql(n, "D"); }});
+        cases.push_back({"arrangementRows" + table, [=](const Context&) { return store::arrangementRowsSql(n, "C"); }});
+        cases.push_back({"folderList" + table, [=](const Context&) { return store::folderListSql(n, "D"); }});
+        cases.push_back({"packagedFileMark" + table, [=](const Context&) { return package::packagedFileMarkSql(table); }});
+        cases.push_back({"deleteEntityRowsOf" + table,
+                         [=](const Context&) { return package::entityRowsDeleteSql(table, "C"); }});
+    }
+    cases.push_back({"deleteEntityRowsOfAuditedDeptInfo",
+                     [](const Context&) { return package::entityRowsDeleteSql(table::AuditedDeptInfo, "C"); }});
+    cases.push_back({"entityList", [](const Context&) { return store::entityListSql(); }});
+    cases.push_back({"entityRowsInOrder", [](const Context&) { return store::entityRowsInOrderSql(); }});
+    cases.push_back({"entityRow", [](const Context&) { return store::entityRowSql("C"); }});
+    cases.push_back({"baseInfo", [](const Context&) { return store::baseInfoSql("C"); }});
+    cases.push_back({"companion", [](const Context&) { return store::financeRowsNamedSql("C", "n", "D"); }});
+    cases.push_back({"packagedMark", [](const Context&) { return package::packagedMarkSql("C"); }});
+    return cases;
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Schema, SystemStatementTest,
-    ::testing::Values(
-        StatementCase{"insertFinanceData",
-                      "Insert Into FinanceDataInfo (AuditedDeptCode, DirID, PDirID, DirIndex,FileTag, KQTag, Name, "
-                      "NodeID, FileID,FileName, ImageIndex, Type, CanVisible, CreateTime) Values ('C','D','',1,0,1,"
-                      "'财务数据','D','F','',0,'CWSJ',1,0)"},
-        StatementCase{"insertFinanceResource",
-                      "Insert Into FinanceResourceInfo (AuditedDeptCode, DirID, PDirID, DirIndex,KQTag, FileTag, Name, "
-                      "NodeID, Type, FileID,被审计单位识别码, 财务资料名称, 财务资料日期,FileName, ImageIndex, "
-                      "CanVisible, CreateTime) Values ('C','D','',1,1,0,'n','D','CWZL','F','C','m',45000,'',0,1,0)"},
-        StatementCase{"insertTransResource",
-                      "Insert Into TransResourceInfo (AuditedDeptCode, DirID, PDirID, DirIndex,KQTag, FileTag, Name, "
-                      "NodeID, Type, FileID,业务资料名称, 被审计单位识别码, 业务资料日期,FileName, ImageIndex, "
-                      "CanVisible, CreateTime) Values ('C','D','',1,1,0,'n','D','YWZL','F','m','C',45000,'',0,1,0)"},
-        StatementCase{"insertAuditResource",
-                      "Insert Into AuditResourceInfo (AuditedDeptCode, DirID, PDirID, DirIndex,KQTag, FileTag, Name, "
-                      "NodeID, 被审计单位识别码, Type,项目编号, 标题, 类型, 文号, 发文单位, 抄送单位,成文时间, 归档时间, "
-                      "主题词, 摘要, FileID,审计机关代码, FileName, ImageIndex, CanVisible, CreateTime) Values ('C','D',"
-                      "'',1,1,1,'n','D','C','SJZL','S','t','审计日记','1','u','v',1.5,0,'w','x','F','O','a.doc',8,1,"
-                      "45000.5)"},
-        StatementCase{"paddedUpdate",
-                      "update AuditResourceInfo set AuditedDeptCode      ='C',项目编号             ='S',"
-                      "成文时间             =1.5 where DirID          ='D'"},
-        StatementCase{"projectFolderMarks",
-                      "Update AuditResourceInfo Set KQTag = 1, 项目编号 = 'S' Where (AuditedDeptCode = 'C') and "
-                      "(FileTag = 0) and (PDirID = 'D')"},
-        StatementCase{"packagedMark", "Update AuditedDeptInfo Set NodeID = KQTag Where AuditedDeptCode ='C'"},
-        StatementCase{"entityList",
-                      "Select AuditedDeptCode as 被审计单位编码, AuditedDeptName as 被审计单位名称 from "
-                      "AuditedDeptInfo order by DeptIndex"},
-        StatementCase{"auditList",
-                      "select DirID, Name as 资料分类,项目编号,标题,类型,文号,发文单位,抄送单位,成文时间,归档时间,"
-                      "主题词,摘要,审计机关代码 from AuditResourceInfo where PDirID = 'D'"},
-        StatementCase{"financeResourceList",
-                      "select DirID, Name as 资料分类,财务资料名称,财务资料日期 from FinanceResourceInfo where PDirID = 'D'"},
-        StatementCase{"transResourceList",
-                      "select DirID, Name as 资料分类,业务资料名称,业务资料日期 from TransResourceInfo where PDirID = 'D'"},
-        StatementCase{"changedFinanceData",
-                      "Select * From FinanceDataInfo Where ((kqtag = 1) or (FileTag = 0)) and PDirID = 'D'"},
-        StatementCase{"companion",
-                      "Select * From FinanceDataInfo Where (PDirID = 'P') and (Name = 'n') and (DirID <> 'D')"},
-        StatementCase{"deleteEntity", "Delete From AuditedDeptInfo Where AuditedDeptCode = 'C'"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Schema, SystemStatementTest, ::testing::ValuesIn(systemStatements()),
+                         [](const auto& info) { return info.param.name; });
 
 // ---- codes ----
 
