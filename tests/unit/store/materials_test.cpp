@@ -102,7 +102,9 @@ public:
     // Every material's stored file is there.
     void expectEveryFileThere() {
         for (const MaterialEntry& e : listMaterials(*ctx, kCode)) {
-            if (!e.storedFile.empty()) EXPECT_TRUE(fs::isFile(ctx->folder + e.storedFile)) << e.treePath;
+            if (!e.storedFile.empty()) {
+                EXPECT_TRUE(fs::isFile(ctx->folder + e.storedFile)) << e.treePath;
+            }
         }
     }
 
@@ -335,6 +337,8 @@ TEST_F(MaterialsTest, theAutomaticImportMatchesByResourceNotByCaption) {
     EXPECT_EQ(a.outcome.name, "r-日记");
     EXPECT_EQ(b.outcome.name, "r-日记(2)");
     EXPECT_EQ(column(Kind::AuditResource, b.outcome.dirId, "FileName"), "|" + std::to_string(second));
+    // The host's image 3, after the trees' own eight, as a dropped resource has it.
+    EXPECT_EQ(column(Kind::AuditResource, a.outcome.dirId, "ImageIndex"), "11");
 
     const std::string node = column(Kind::AuditResource, a.outcome.dirId, "NodeID");
     const AutoImported again = importHostMaterial(*ctx, diaries, {std::to_string(first), true});
