@@ -91,13 +91,15 @@ std::string entityRowSql(const std::string& code) {
            std::string(schema::col::AuditedDeptCode) + "=" + text::quoted(code);
 }
 
-std::string readBaseInfo(db::Query& query, const std::string& code) {
+std::string readBaseInfo(db::Connection& connection, const std::string& code) {
+    db::Query query(&connection);
     query.open(baseInfoSql(code));
     if (query.eof()) throw db::Error("no entity of code " + code);
     return query.text(schema::col::BaseInfo);
 }
 
-void writeBaseInfo(db::Query& query, const std::string& code, const std::string& xmlText) {
+void writeBaseInfo(db::Connection& connection, const std::string& code, const std::string& xmlText) {
+    db::Query query(&connection);
     query.open(entityRowSql(code));
     if (query.eof()) throw db::Error("no entity of code " + code);
     try {

@@ -41,12 +41,11 @@ std::string trimmed(std::string_view s);
 std::string baseInfoSql(const std::string& code);
 std::string entityRowSql(const std::string& code);
 
-// Opens the query on the entity's BaseInfo and returns it. Throws db::Error when the statement
-// fails or the entity has no row.
-std::string readBaseInfo(db::Query& query, const std::string& code);
-// Opens the query on the entity's row, sets BaseInfo to the text and KQTag to one more than it
-// was, and posts: one statement, so a failure (thrown) leaves the row as it was.
-void writeBaseInfo(db::Query& query, const std::string& code, const std::string& xmlText);
+// The entity's BaseInfo. Throws db::Error when the statement fails or the entity has no row.
+std::string readBaseInfo(db::Connection& connection, const std::string& code);
+// Sets the entity's BaseInfo to the text and its KQTag to one more than it was, in one
+// statement, so that a failure (thrown) leaves the row as it was.
+void writeBaseInfo(db::Connection& connection, const std::string& code, const std::string& xmlText);
 
 // A date typed into an attribute grid ("yyyy-mm-dd", "yyyy/m/d", "yyyy-m-d"), with the time of
 // day ("h:mm" or "h:mm:ss") when one follows it after blanks; nullopt for anything else.
