@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/text.h"
 #include "preview/csv.h"
 #include "preview/format.h"
 #include "preview/isolated.h"
+#include "preview/readers.h"
 #include "preview/xlsx.h"
 
 namespace unitarc::preview {
@@ -197,11 +197,12 @@ Result<Workbook> readCsv(const std::filesystem::path& path, const SheetLimits& l
 }  // namespace
 
 Result<Workbook> readWorkbook(const std::filesystem::path& path, const SheetLimits& limits) {
-    const std::string extension = text::upperLatin(path.extension().string());
-    if (extension == ".XLS" || extension == ".XLT") return readBiffIsolated(path, limits);
-    if (extension == ".CSV") return readCsv(path, limits);
-    if (extension == ".XLSX") return readXlsx(path, limits);
-    return Failure{"not a workbook by its extension: " + path.filename().string()};
+    switch (readerFor(path.extension().string())) {
+    case ReaderKind::Biff: return readBiffIsolated(path, limits);
+    case ReaderKind::Csv: return readCsv(path, limits);
+    case ReaderKind::Xlsx: return readXlsx(path, limits);
+    default: return Failure{"not a workbook by its extension: " + path.filename().string()};
+    }
 }
 
 }  // namespace unitarc::preview

@@ -1,6 +1,8 @@
 #include "store/attributes.h"
 
 #include <algorithm>
+#include <charconv>
+#include <variant>
 
 #include "platform/text.h"
 #include "store/schema.h"
@@ -89,13 +91,15 @@ std::string entityRowSql(const std::string& code) {
            std::string(schema::col::AuditedDeptCode) + "=" + text::quoted(code);
 }
 
-std::string readBaseInfo(db::Query& query, const std::string& code) {
+std::string readBaseInfo(db::Connection& connection, const std::string& code) {
+    db::Query query(&connection);
     query.open(baseInfoSql(code));
     if (query.eof()) throw db::Error("no entity of code " + code);
     return query.text(schema::col::BaseInfo);
 }
 
-void writeBaseInfo(db::Query& query, const std::string& code, const std::string& xmlText) {
+void writeBaseInfo(db::Connection& connection, const std::string& code, const std::string& xmlText) {
+    db::Query query(&connection);
     query.open(entityRowSql(code));
     if (query.eof()) throw db::Error("no entity of code " + code);
     try {
@@ -108,6 +112,83 @@ void writeBaseInfo(db::Query& query, const std::string& code, const std::string&
         query.cancel();
         throw;
     }
+}
+
+namespace {
+
+// The parts of a text between runs of blanks.
+std::vector<std::string_view> words(std::string_view s) {
+    std::vector<std::string_view> parts;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && isSpace(s[i])) ++i;
+        const std::size_t start = i;
+        while (i < s.size() && !isSpace(s[i])) ++i;
+        if (i > start) parts.push_back(s.substr(start, i - start));
+    }
+    return parts;
+}
+
+// Digits only, below the limit.
+std::optional<int> clockPart(std::string_view s, int limit) {
+    if (s.empty() || s.size() > 2) return std::nullopt;
+    int value = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value < limit ? std::optional<int>(value) : std::nullopt;
+}
+
+bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+
+}  // namespace
+
+std::optional<double> parseDateTime(std::string_view typed) {
+    const std::vector<std::string_view> parts = words(typed);
+    if (parts.empty() || parts.size() > 2) return std::nullopt;
+    const std::optional<double> day = text::parseShortDate(parts[0]);
+    if (!day || parts.size() == 1) return day;
+    std::vector<std::string_view> clock;
+    for (std::string_view rest = parts[1];;) {
+        const std::size_t colon = rest.find(':');
+        clock.push_back(rest.substr(0, colon));
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    if (clock.size() < 2 || clock.size() > 3) return std::nullopt;
+    constexpr int limits[3] = {24, 60, 60};
+    int values[3] = {0, 0, 0};
+    for (std::size_t i = 0; i < clock.size(); ++i) {
+        const std::optional<int> value = clockPart(clock[i], limits[i]);
+        if (!value) return std::nullopt;
+        values[i] = *value;
+    }
+    return *day + (values[0] * 3600 + values[1] * 60 + values[2]) / 86400.0;
+}
+
+std::optional<db::Value> typedValue(std::string_view column, const db::Value& current, std::string_view typed) {
+    const std::string_view bare = [&] {
+        std::string_view s = typed;
+        while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+        while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+        return s;
+    }();
+    if (std::holds_alternative<double>(current) || contains(column, "时间") || contains(column, "日期")) {
+        if (bare.empty()) return db::Value{};
+        const std::optional<double> day = parseDateTime(bare);
+        if (!day) return std::nullopt;
+        return db::Value{*day};
+    }
+    if (std::holds_alternative<long long>(current)) {
+        std::string_view digits = bare;
+        if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+        long long n = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+        return db::Value{n};
+    }
+    return db::Value{std::string(typed)};
 }
 
 }  // namespace unitarc::store

@@ -3,7 +3,9 @@
 // document element is one row, its `name` attribute the caption and its text the value. The
 // entity's basic information lives in its AuditedDeptInfo row; a financial-data item's values
 // in the data file beside its report.
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/db.h"
@@ -39,11 +41,19 @@ std::string trimmed(std::string_view s);
 std::string baseInfoSql(const std::string& code);
 std::string entityRowSql(const std::string& code);
 
-// Opens the query on the entity's BaseInfo and returns it. Throws db::Error when the statement
-// fails or the entity has no row.
-std::string readBaseInfo(db::Query& query, const std::string& code);
-// Opens the query on the entity's row, sets BaseInfo to the text and KQTag to one more than it
-// was, and posts: one statement, so a failure (thrown) leaves the row as it was.
-void writeBaseInfo(db::Query& query, const std::string& code, const std::string& xmlText);
+// The entity's BaseInfo. Throws db::Error when the statement fails or the entity has no row.
+std::string readBaseInfo(db::Connection& connection, const std::string& code);
+// Sets the entity's BaseInfo to the text and its KQTag to one more than it was, in one
+// statement, so that a failure (thrown) leaves the row as it was.
+void writeBaseInfo(db::Connection& connection, const std::string& code, const std::string& xmlText);
+
+// A date typed into an attribute grid ("yyyy-mm-dd", "yyyy/m/d", "yyyy-m-d"), with the time of
+// day ("h:mm" or "h:mm:ss") when one follows it after blanks; nullopt for anything else.
+std::optional<double> parseDateTime(std::string_view typed);
+// The value a text typed into the material attribute grid gives the column, judged by the value
+// it replaces: a date (a day number there, or a column titled with 时间 or 日期) takes a date
+// with or without its time, or nothing at all (null); an integer an integer; anything else the
+// text as typed. nullopt when the text is no value of that kind.
+std::optional<db::Value> typedValue(std::string_view column, const db::Value& current, std::string_view typed);
 
 }  // namespace unitarc::store

@@ -19,6 +19,9 @@ inline constexpr std::string_view kDailyDiaryType = "DGGL_DRJ";
 inline constexpr std::string_view kWorkingPaperType = "DGGL_SJDG";
 // Folders of the project tree sit below this node type; materials at it and above.
 inline constexpr int kMaterialNodeType = 20;
+// The host's images follow the trees' own eight: a material of a host resource has the
+// resource's ResImgIndex plus this as its ImageIndex.
+inline constexpr int kHostImageOffset = 8;
 
 enum class HostMaterial {
     None,          // not a type of the host's own documents

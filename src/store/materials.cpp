@@ -728,7 +728,7 @@ AutoImported importHostMaterial(const Context& ctx, const MaterialFolder& folder
         row.written = row.filed = text::now();
         row.subject = keyWord;
         row.fileName = reference;
-        row.imageIndex = static_cast<int>(image);
+        row.imageIndex = static_cast<int>(image) + kHostImageOffset;
         row.canVisible = 1;
         row.createTime = createTimeFor(resourceFilePath(ctx, item.resId));
         completeForWrite(ctx, row);

@@ -310,4 +310,24 @@ bool buildCategoryTree(TreeNode* parent, db::Query& query, int kind, const Build
     return buildCategoryTree(parent, rows, kind, failure);
 }
 
+bool buildCategoryTree(TreeNode* parent, db::Connection& connection, std::string_view sql, int kind,
+                       std::string* failure) {
+    if (!parent) return false;
+    db::Statement statement(connection, sql);
+    const auto column = [&statement](std::string_view name) {
+        const int index = statement.columnIndex(name);
+        if (index < 0) throw db::Error("no field " + std::string(name));
+        return index;
+    };
+    const int key = column(schema::col::DirID), parentKey = column(schema::col::PDirID),
+              name = column(schema::col::Name), image = column(schema::col::ImageIndex),
+              fileTag = column(schema::col::FileTag);
+    std::vector<CategoryRow> rows;
+    while (statement.step())
+        rows.push_back({statement.text(key), statement.text(parentKey), statement.text(name),
+                        static_cast<int>(db::valueInt(statement.value(image))),
+                        static_cast<int>(db::valueInt(statement.value(fileTag)))});
+    return buildCategoryTree(parent, rows, kind, failure);
+}
+
 }  // namespace unitarc::store

@@ -3,6 +3,7 @@
 // printed by the command-line tool.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/db.h"
@@ -80,6 +81,10 @@ struct CategoryRow {
 };
 // The builder over rows already read, in query order (the query form reads them, then calls this).
 bool buildCategoryTree(TreeNode* parent, const std::vector<CategoryRow>& rows, int kind, std::string* failure);
+// The builder over the rows of a statement on the connection, read one by one (DirID, PDirID,
+// Name, ImageIndex and FileTag), so that no cursor outlives the call. Errors of the database throw.
+bool buildCategoryTree(TreeNode* parent, db::Connection& connection, std::string_view sql, int kind,
+                       std::string* failure);
 
 // Adds a node under parent, or takes over the child whose text equals name exactly.
 TreeNode* addNode(TreeNode* parent, const std::string& key, int kind, const std::string& name,

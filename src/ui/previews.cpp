@@ -25,6 +25,7 @@
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "preview/docx.h"
+#include "preview/readers.h"
 #include "preview/rtf.h"
 #include "preview/textfile.h"
 #include "ui/previewbrowser.h"
@@ -36,14 +37,11 @@ namespace unitarc::ui {
 
 namespace {
 
-// Beyond the BIFF books and CSV: workbooks of the newer format, which offices send too.
-constexpr std::array<std::string_view, 4> kSheetExtensions{".XLS", ".XLT", ".CSV", ".XLSX"};
 constexpr std::string_view kPdfExtension = ".PDF";
 constexpr std::string_view kDocxExtension = ".DOCX";
 constexpr std::array<std::string_view, 2> kTextExtensions{".TXT", ".RTF"};
 constexpr std::array<std::string_view, 10> kWebExtensions{".HTML", ".HTM", ".MHT", ".JPEG", ".JPG",
                                                           ".GIF",  ".XML", ".XSL", ".XSD", ".BMP"};
-constexpr std::string_view kDatabaseExtension = ".MDB";
 constexpr std::string_view kRtfExtension = ".RTF";
 
 // A text file larger than this is not read into the text box.
@@ -189,7 +187,7 @@ bool FilePreview::previewFile(const QString& path) {
         showPage(Page::Other);
         return true;
     }
-    if (oneOf(extension, kSheetExtensions)) {
+    if (preview::isWorkbook(preview::readerFor(extension))) {
         showPage(Page::Excel);
         QString cause;
         if (sheetBook()->loadFile(path, &cause)) return true;
@@ -237,7 +235,7 @@ bool FilePreview::previewFile(const QString& path) {
         diag::report("previewFile", file + ": not a readable PDF document");
         return false;
     }
-    if (extension == kDatabaseExtension) {
+    if (preview::readerFor(extension) == preview::ReaderKind::Database) {
         // A database that does not open is told by the result alone.
         openDatabase(path);
         return true;

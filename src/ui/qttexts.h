@@ -1,6 +1,10 @@
 #pragma once
 // Qt's own texts (standard buttons, file dialogs, the editors' context menus) in Chinese, so
-// that the plug-in's windows speak one language whatever the host's is.
+// that the plug-in's windows speak one language whatever the host's is; and the core's texts,
+// which are UTF-8, as the windows show them.
+#include <QString>
+
+#include <string_view>
 
 namespace unitarc::ui {
 
@@ -10,5 +14,8 @@ void useChineseQtTexts();
 
 // Takes the translation out again; for the library's unloading.
 void dropChineseQtTexts();
+
+// A text of the core as Qt holds it.
+inline QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 }  // namespace unitarc::ui

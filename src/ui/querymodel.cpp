@@ -1,20 +1,31 @@
 #include "ui/querymodel.h"
 
+#include <QHeaderView>
+#include <QTableView>
+
+#include <algorithm>
+
 #include "platform/text.h"
+#include "ui/qttexts.h"
 
 namespace unitarc::ui {
 
-QueryModel::QueryModel(db::Query& query, QObject* parent) : QAbstractTableModel(parent), m_query(query) {}
+namespace {
 
-void QueryModel::refresh() {
+constexpr int kMinColumnWidth = 100;
+constexpr int kMaxColumnWidth = 150;
+
+}  // namespace
+
+QueryModel::QueryModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void QueryModel::setSnapshot(store::Snapshot snapshot) {
     beginResetModel();
+    m_snapshot = std::move(snapshot);
     m_fields.clear();
-    m_rows = 0;
     m_centred.clear();
-    if (m_query.isOpen()) {
-        for (const std::string& name : m_query.fieldNames()) m_fields << QString::fromStdString(name);
-        m_rows = static_cast<int>(m_query.recordCount());
-    }
+    for (const std::string& name : m_snapshot.columns) m_fields << qs(name);
+    snapshotChanged();
     endResetModel();
 }
 
@@ -28,7 +39,9 @@ void QueryModel::setTitleCentred(int column, bool centred) {
     emit headerDataChanged(Qt::Horizontal, column, column);
 }
 
-int QueryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
+int QueryModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_snapshot.rows.size());
+}
 
 int QueryModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_fields.size());
@@ -44,16 +57,24 @@ QString QueryModel::displayText(const db::Value& value) {
                          .arg(parts.minute, 2, 10, QLatin1Char('0'))
                          .arg(parts.second, 2, 10, QLatin1Char('0'))
                          .toStdString();
-        return QString::fromStdString(shown);
+        return qs(shown);
     }
-    return QString::fromStdString(db::valueText(value));
+    return qs(db::valueText(value));
+}
+
+const db::Value& QueryModel::valueAt(int row, int column) const {
+    return m_snapshot.rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+}
+
+void QueryModel::replaceValue(int row, int column, db::Value value) {
+    m_snapshot.rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = std::move(value);
+    emit dataChanged(index(row, column), index(row, column));
 }
 
 QVariant QueryModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || role != Qt::DisplayRole || !m_query.isOpen()) return {};
-    if (index.row() >= m_rows || index.column() >= m_fields.size()) return {};
-    return displayText(
-        m_query.valueAt(static_cast<std::size_t>(index.row()), static_cast<std::size_t>(index.column())));
+    if (!index.isValid() || role != Qt::DisplayRole) return {};
+    if (index.row() >= rowCount() || index.column() >= columnCount()) return {};
+    return displayText(valueAt(index.row(), index.column()));
 }
 
 QVariant QueryModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -61,6 +82,18 @@ QVariant QueryModel::headerData(int section, Qt::Orientation orientation, int ro
     if (role == Qt::DisplayRole) return m_fields[section];
     if (role == Qt::TextAlignmentRole && m_centred.contains(section)) return int(Qt::AlignCenter);
     return {};
+}
+
+void showListColumns(QTableView& grid, QueryModel& model, const QStringList& visible) {
+    for (int column = 0; column < model.columnCount(); ++column) {
+        const bool shown = visible.contains(model.headerData(column, Qt::Horizontal).toString());
+        grid.setColumnHidden(column, !shown);
+        if (!shown) continue;
+        const int natural = std::max(grid.horizontalHeader()->sectionSizeHint(column),
+                                     static_cast<QAbstractItemView&>(grid).sizeHintForColumn(column));
+        grid.setColumnWidth(column, std::clamp(natural, kMinColumnWidth, kMaxColumnWidth));
+        model.setTitleCentred(column, true);
+    }
 }
 
 }  // namespace unitarc::ui

@@ -11,6 +11,7 @@
 #include "store/schema.h"
 #include "ui/guard.h"
 #include "ui/images.h"
+#include "ui/qttexts.h"
 #include "ui_untKQFrm_BSJDWAutoImportRJDG.h"
 
 namespace unitarc::ui {
@@ -28,8 +29,6 @@ constexpr const char* kPaperGroup = "审计底稿";
 constexpr const char* kAuditDiary = "DGGL_SJRJ";
 constexpr const char* kDailyDiary = "DGGL_DRJ";
 constexpr const char* kWorkingPaper = "DGGL_SJDG";
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "ui/guard.h"
 #include "ui/images.h"
 #include "ui/prompt.h"
+#include "ui/qttexts.h"
 #include "ui_untKQFrm_BSJDWExport.h"
 
 namespace unitarc::ui {
@@ -15,8 +16,6 @@ namespace {
 constexpr int kProjectImage = 0;
 constexpr int kPrincipalImage = 1;
 constexpr int kExtendedImage = 2;
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 

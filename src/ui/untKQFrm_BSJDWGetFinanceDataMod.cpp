@@ -9,6 +9,7 @@
 #include "ui/guard.h"
 #include "ui/images.h"
 #include "ui/prompt.h"
+#include "ui/qttexts.h"
 #include "ui_untKQFrm_BSJDWGetFinanceDataMod.h"
 
 namespace unitarc::ui {
@@ -19,8 +20,6 @@ constexpr int kNameColumn = 0;
 constexpr int kPathColumn = 1;  // the item's first sub-item, not shown
 constexpr int kNameColumnWidth = 413;
 constexpr int kTemplateImage = 2;
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 

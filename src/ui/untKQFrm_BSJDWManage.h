@@ -1,8 +1,8 @@
 #pragma once
 // The management window: the entity tree and its lists, the import, delete, template and
-// package actions, the attribute editors of basic information and financial data, and the
-// previews of material files with the button that hands a file to the host's viewer. Lives
-// in the host's MDI area.
+// package actions, and the pages of a selected material: its attribute editors
+// (attributeeditors.h) and the previews of its file with the button that hands it to the
+// host's viewer (materialviewer.h). Lives in the host's MDI area.
 #include <QIcon>
 #include <QList>
 #include <QStringList>
@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/db.h"
 #include "platform/xml.h"
 #include "shell/context.h"
 #include "store/tree.h"
@@ -25,11 +24,11 @@ class TKQFrm_BSJDWManage;
 
 namespace unitarc::ui {
 
-class ExtraCellEditors;
+class AttributeEditors;
 class FilePreview;
+class MaterialViewer;
 class QueryModel;
 class ResourceTreeModel;
-class StringGrid;
 
 class TKQFrm_BSJDWManage : public QWidget {
     Q_OBJECT
@@ -72,33 +71,11 @@ public:
     // The fields the common list shows: those of the selected kind when it was last opened.
     const QStringList& visibleColumns() const { return m_visibleColumns; }
 
-    // The attribute editors. Each reports its failure in an information box and answers false;
-    // a failed load leaves the grid as it was and a failed save writes nothing.
-    // The entity's BaseInfo into sgBaseInfo.
-    bool loadBaseInfo(const QString& code);
-    // sgBaseInfo back into the entity's BaseInfo, KQTag raised by one; only onto the basic
-    // information of that entity as last loaded.
-    bool saveBaseInfo(const QString& code);
-    // A project basic-information file into sgBaseInfo, to be read only.
-    bool loadProjectInfo(const QString& path);
-    // A financial-data item's data file into sgExtraInfo, with its value spaces.
-    bool loadExtraInfo(const QString& path);
-    // sgExtraInfo back into the data file last loaded.
-    bool saveExtraInfo();
-
-    // xmlObj: the document loaded last, by any of the loads; not loaded after a failed one.
-    const xml::Document& xmlObj() const { return m_xmlObj; }
+    // xmlObj: the document the attribute editors loaded last; not loaded after a failed load.
+    const xml::Document& xmlObj() const;
     // The value spaces of the data file's items, one per grid row from row 1, "," between values.
     const QStringList& valueSpaces() const;
-    // The common page's attribute query on the selected material's row, edited by its grid.
-    db::Query& resourceInfo() { return qryResourceInfo; }
 
-    // The previews. A material's file by its extension on the common page; a failure to
-    // show it is warned of. A path naming a resource of the project ("|" + ResID) is the
-    // resource's file; when the project's folder is missing nothing changes.
-    void previewFile(const QString& path);
-    // A financial-data item's report in SheetBookFData, with its warnings. 0.
-    int previewFinanceFile(const QString& path);
     // The database browser on the common page: 1 when connected, -1 when not.
     int openDatabase(const QString& path);
     FilePreview& filePreview() const;
@@ -115,7 +92,6 @@ private:
     void FormCreate();
     void FormShow();
     void tvwResourceChange();
-    void qryViewAfterOpen();
     void grdViewDblClick();
     void grdDeptResListDblClick();
     void actImportExecute();
@@ -124,20 +100,10 @@ private:
     void actEditExecute();
     void ActPackageExecute();
 
-    // The attribute editors' handlers; both grids share the grid ones.
-    void sgBaseInfoSelectCell(StringGrid* grid, int col, int row);
-    void sgBaseInfoTopLeftChanged();
     void btnModifyClick();
     void btnSaveFinanceClick();
     void btnSaveCommonClick();
-    void qryResourceInfoAfterOpen();
     void btnViewFileClick();
-    void showFormatWarning();
-    // A resource reference in the path becomes the resource's file ("" when it has none);
-    // false when the project's folder is missing and the caller stops.
-    bool resolveReference(std::string& path) const;
-    void hideCellEditors();
-    // Places an in-cell editor over the cell of the grid, shown, on top and focused.
 
     // The pages of a single material.
     void showBaseInfo(const store::TreeNode* node);
@@ -152,19 +118,13 @@ private:
 
     Context m_ctx;
     std::unique_ptr<Ui::TKQFrm_BSJDWManage> m_ui;
-    db::Query qryTemp, qryAuditedDept, qryView, qryResourceInfo;
     ResourceTreeModel* m_treeModel = nullptr;
     QueryModel* m_viewModel = nullptr;
-    QueryModel* m_resourceInfoModel = nullptr;
     QStandardItemModel* cdsDeptResList = nullptr;
     QList<QIcon> m_imgListTree;
     QStringList m_visibleColumns;
-    // What xmlObj holds, so that a save writes only the document of its own page.
-    enum class XmlSource { None, BaseInfo, ProjectInfo, DataFile };
-    xml::Document m_xmlObj;
-    XmlSource m_xmlSource = XmlSource::None;
-    std::string m_xmlKey;  // the entity code, or the file the document was loaded from
-    std::unique_ptr<ExtraCellEditors> m_cellEditors;
+    std::unique_ptr<AttributeEditors> m_editors;
+    std::unique_ptr<MaterialViewer> m_viewer;
     int m_reloadCount = 0;
     bool m_loaded = false;
 };

@@ -16,13 +16,15 @@
 #include <vector>
 
 #include "platform/diag.h"
-#include "platform/fs.h"
 #include "platform/text.h"
 #include "store/attributes.h"
+#include "store/materials.h"
 #include "store/records.h"
+#include "ui/attributeeditors.h"
 #include "ui/extracelleditors.h"
 #include "ui/guard.h"
 #include "ui/prompt.h"
+#include "ui/qttexts.h"
 #include "ui/stringgrid.h"
 #include "ui_untKQFrm_BSJDWResInfoEdit.h"
 
@@ -34,40 +36,13 @@ constexpr int kWidth = 398;
 constexpr int kHeight = 235;
 
 constexpr const char* kLoadExtraInfoFailed = "载入财务数据信息出错！";
-constexpr const char* kItemHeader = "数据项";
-constexpr const char* kValueHeader = "值";
-
-// What the messages of each page call its material, in page order.
-constexpr const char* kMaterialWords[] = {"财务数据", "财务资料", "业务资料", "审计资料"};
 
 // 成文时间 starts empty: the editor shows nothing at its least date, which reads as day 0.
 const QDate kEmptyDate(1899, 12, 30);
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
 QString trimmed(const QString& s) { return qs(store::trimmed(s.toStdString())); }
 
 double dayOf(const QDate& date) { return text::encodeDate(date.year(), date.month(), date.day()); }
-
-// XML to grid: the headers, a row per item, and the value of the first item selected.
-void showRows(StringGrid& grid, const std::vector<store::AttributeRow>& rows) {
-    grid.setRowCount(static_cast<int>(rows.size()) + 1);
-    grid.setCell(0, 0, QString::fromUtf8(kItemHeader));
-    grid.setCell(1, 0, QString::fromUtf8(kValueHeader));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        grid.setCell(0, static_cast<int>(i) + 1, qs(rows[i].name));
-        grid.setCell(1, static_cast<int>(i) + 1, qs(rows[i].value));
-    }
-    if (!rows.empty()) grid.selectCell(1, 1);
-}
-
-std::vector<store::AttributeRow> gridRows(StringGrid& grid) {
-    grid.finishEditing();
-    std::vector<store::AttributeRow> rows;
-    for (int row = 1; row < grid.rowCount(); ++row)
-        rows.push_back({grid.cell(0, row).toStdString(), grid.cell(1, row).toStdString()});
-    return rows;
-}
 
 }  // namespace
 
@@ -109,10 +84,12 @@ void TKQFrm_BSJDWResInfoEdit::showEvent(QShowEvent* event) {
         move(screen->availableGeometry().center() - rect().center());
 }
 
-void TKQFrm_BSJDWResInfoEdit::setTarget(int kind, const std::string& folderKey, const std::string& code) {
+void TKQFrm_BSJDWResInfoEdit::setTarget(int kind, const std::string& folderKey, const std::string& code,
+                                        const std::string& extension) {
     m_kind = kind;
     m_folderKey = folderKey;
     m_code = code;
+    m_extension = extension;
 }
 
 void TKQFrm_BSJDWResInfoEdit::showPage(Page page) { m_ui->pcResourceAttr->setCurrentIndex(page); }
@@ -135,7 +112,7 @@ bool TKQFrm_BSJDWResInfoEdit::prepareFinanceData(const QString& name, const QStr
         if (store::xmlToRows(doc, rows) != 1) throw std::runtime_error("no items in " + path);
         m_xmlObj = std::move(doc);
         m_cellEditors->valueSpaces = spaces;
-        showRows(*m_ui->sgExtraInfo, rows);
+        showAttributeRows(*m_ui->sgExtraInfo, rows);
         return true;
     } catch (...) {
         diag::reportCurrent("prepareFinanceData");
@@ -219,30 +196,23 @@ void TKQFrm_BSJDWResInfoEdit::confirm() {
         accept();
         return;
     }
-    const QString word = QString::fromUtf8(kMaterialWords[page()]);
-    const QString n = trimmed(edit->text());
-    if (n.isEmpty()) {
-        infoBox(word + QStringLiteral("名称不能为空！"));
+    const schema::Kind kind = static_cast<schema::Kind>(m_kind);
+    const std::string n = store::trimmed(edit->text().toStdString());
+    using Verdict = store::NameCheck::Verdict;
+    const store::NameCheck check = store::checkName(m_ctx, {kind, m_code, m_folderKey}, n, m_extension);
+    if (check.verdict != Verdict::Free && check.verdict != Verdict::Exists) {
+        infoBox(qs(check.message));
         return;
     }
-    // The name becomes a file or folder name, here and in every package: one plain component,
-    // with room for an extension.
-    if (!fs::isPlainComponent(n.toStdString() + ".xml")) {
-        infoBox(word + QStringLiteral("名称不是有效的文件名！"));
-        return;
-    }
-    if (page() == FinanceDataPage && m_xmlObj.isLoaded()) store::rowsToXml(gridRows(*m_ui->sgExtraInfo), m_xmlObj);
+    if (page() == FinanceDataPage && m_xmlObj.isLoaded()) store::rowsToXml(attributeRows(*m_ui->sgExtraInfo), m_xmlObj);
 
-    std::string found;
-    const bool exists = store::nameCheck(m_ctx, m_kind, m_folderKey, m_code, n.toStdString(), &found);
-    m_existingDirId = found;
-    if (!exists) {
-        m_overwrite = false;
+    m_existingDirId = check.dirId;
+    m_overwrite = false;
+    if (check.verdict == Verdict::Free) {
         accept();
         return;
     }
-    m_overwrite = prompt().question(word + QStringLiteral(" ") + n + QStringLiteral(" 已经存在，是否覆盖？"),
-                                    applicationTitle());
+    m_overwrite = prompt().question(qs(store::overwriteQuestion(kind, n)), applicationTitle());
     if (m_overwrite) accept();
 }
 

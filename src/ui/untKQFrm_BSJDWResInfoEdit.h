@@ -2,7 +2,8 @@
 // The material attribute dialog: the name and values of a financial-data item, the name and
 // date of a financial or business material, or the fields of an audit material, asked for
 // whenever the arrangement window places a material. It checks the name against the target
-// folder and asks before an overwrite; the caller reads the fields and writes the rows.
+// folder as the material core does and asks before an overwrite; the caller reads the fields
+// and hands them to the core.
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -35,8 +36,11 @@ public:
     explicit TKQFrm_BSJDWResInfoEdit(const Context& ctx, QWidget* parent = nullptr);
     ~TKQFrm_BSJDWResInfoEdit() override;
 
-    // Where the material goes: its kind (3 to 6), the target folder's key and the entity code.
-    void setTarget(int kind, const std::string& folderKey, const std::string& code);
+    // Where the material goes: its kind (3 to 6), the target folder's key and the entity code;
+    // and the extension its stored file will have (a file from disk's own, else ".xml"), which
+    // the name must leave room for.
+    void setTarget(int kind, const std::string& folderKey, const std::string& code,
+                   const std::string& extension = ".xml");
 
     // The Prepare operations: each fills its page and shows it.
     // The name, and the data file's items with the new item's values filled in. A file that
@@ -81,7 +85,7 @@ private:
     Context m_ctx;
     std::unique_ptr<Ui::TKQFrm_BSJDWResInfoEdit> m_ui;
     int m_kind = 0;
-    std::string m_folderKey, m_code;
+    std::string m_folderKey, m_code, m_extension = ".xml";
     xml::Document m_xmlObj;
     std::unique_ptr<ExtraCellEditors> m_cellEditors;
     bool m_overwrite = false;

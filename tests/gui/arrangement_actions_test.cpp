@@ -285,6 +285,65 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedAddCase{"anOverwriteNotWritten", "update", true, true, "写入资料[正式合同]失败！"}),
     [](const ::testing::TestParamInfo<FailedAddCase>& info) { return std::string(info.param.name); });
 
+// ---- Names taken by folders and by other materials' files
+
+struct FolderClashCase {
+    const char* name;
+    bool fromDisk;  // else a resource of the project dropped
+};
+
+class FolderClash : public ArrangementActionsTest, public ::testing::WithParamInterface<FolderClashCase> {};
+
+// A material may not take the name of a folder beside it: the dialog says so and stays open.
+TEST_P(FolderClash, isToldInTheDialogAndWritesNothing) {
+    const std::vector<std::string> materials = {"本单位", "财务资料"};
+    const auto before = rows("FinanceResourceInfo", "1");
+    const auto nodes = childTexts(node(materials));
+    auto nameTheFolder = [](QDialog& d) {
+        renameAndOk("凭证", "edtFinanceResourceName")(d);
+        EXPECT_TRUE(d.isVisible()) << "the dialog stays for another name";
+    };
+    if (GetParam().fromDisk) {
+        addFromDisk(materials, source("凭证.doc", "v"), {nameTheFolder});
+    } else {
+        DialogAnswers answers({nameTheFolder});
+        EXPECT_FALSE(arrangement().dropResource(node(materials), std::to_string(Notice)));
+    }
+    EXPECT_EQ(prompt.texts(Kind::Information), QStringList{"财务资料 凭证 与同一位置的文件夹同名，请换一个名称！"});
+    EXPECT_TRUE(prompt.texts(Kind::Error).isEmpty());
+    EXPECT_EQ(rows("FinanceResourceInfo", "1"), before);
+    EXPECT_EQ(childTexts(node(materials)), nodes);
+    EXPECT_FALSE(fs::exists(stored("财务资料/凭证.doc")));
+    EXPECT_FALSE(arrangement().changed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, FolderClash,
+                         ::testing::Values(FolderClashCase{"addedFromDisk", true}, FolderClashCase{"dropped", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file another material stores under the name keeps its content: the new one gets a free
+// name, and the user is told.
+TEST_F(ArrangementActionsTest, aStoredNameThatAnotherMaterialOwnsGivesTheNewFileAFreeName) {
+    const std::vector<std::string> business = {"本单位", "业务资料"};
+    addFromDisk(business, source("报告.pdf", "甲方的"), {renameAndOk("报告", "edtTransResourceName")});
+    dm->conUNITARC.execute("update TransResourceInfo set Name = '甲方报告' where FileName = '报告.pdf'");
+    closeArrangement();
+    prompt.clear();
+
+    addFromDisk(business, source("新报告.pdf", "我们的"), {renameAndOk("报告", "edtTransResourceName")});
+
+    EXPECT_EQ(prompt.texts(Kind::Warning),
+              QStringList{"资料[报告]的文件保存为[报告(2).pdf]：同一位置已有这个名称的其他文件。"});
+    EXPECT_TRUE(prompt.texts(Kind::Error).isEmpty());
+    ASSERT_EQ(rows("TransResourceInfo", "Name = '报告'").size(), 1u);
+    EXPECT_EQ(rows("TransResourceInfo", "Name = '报告'")[0].at("FileName"), "报告(2).pdf");
+    EXPECT_EQ(rows("TransResourceInfo", "Name = '甲方报告'")[0].at("FileName"), "报告.pdf");
+    EXPECT_EQ(contentOf(stored("业务资料/报告.pdf")), "甲方的");
+    EXPECT_EQ(contentOf(stored("业务资料/报告(2).pdf")), "我们的");
+    EXPECT_EQ(childTexts(node(business)), (std::vector<std::string>{"甲方报告", "报告"}));
+    EXPECT_TRUE(arrangement().changed());
+}
+
 // ---- Deleting
 
 TEST_F(ArrangementActionsTest, deletingAReportDeletesItsDataFileRowAndBothFiles) {
@@ -333,6 +392,22 @@ TEST_F(ArrangementActionsTest, deletingAResourceReferenceLeavesTheProjectsFile) 
     EXPECT_TRUE(fs::isFile(resourceFile));
     EXPECT_EQ(childTexts(node(audit({"日记底稿"}))),
               (std::vector<std::string>{"审计日记", "r-当日记（2026-03-04）", "d-货币资金审计底稿"}));
+}
+
+TEST_F(ArrangementActionsTest, aDeleteTheDatabaseRefusesIsReportedAndLeavesRowFileAndNode) {
+    const std::vector<std::string> business = {"本单位", "业务资料"};
+    addFromDisk(business, source("合同.doc", "v1"), {clickOk});
+    const auto before = rows("TransResourceInfo", "1");
+    dm->conUNITARC.execute("create trigger refuse before delete on TransResourceInfo "
+                           "begin select raise(abort, 'refused'); end");
+
+    deleteSelected({"本单位", "业务资料", "合同"});
+
+    EXPECT_EQ(prompt.texts(Kind::Error), QStringList{"删除资料[合同]失败！"});
+    EXPECT_EQ(rows("TransResourceInfo", "1"), before);
+    EXPECT_EQ(filesIn(stored("业务资料")), std::vector<std::string>{"合同.doc"});
+    EXPECT_EQ(contentOf(stored("业务资料/合同.doc")), "v1");
+    EXPECT_EQ(childTexts(node(business)), std::vector<std::string>{"合同"});
 }
 
 TEST_F(ArrangementActionsTest, cancellingTheQuestionDeletesNothing) {

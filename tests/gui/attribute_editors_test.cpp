@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 
 #include <filesystem>
@@ -435,11 +436,32 @@ TEST_F(AttributeEditorTest, savingTheDataFileWritesTheValuesAndKeepsEverythingEl
     EXPECT_EQ(items[Unit - 1].text(), "万元");
     EXPECT_EQ(items[FilledAt - 1].attributeOr("name"), " 填报时间 ");
     EXPECT_EQ(items[EntityId - 1].name(), "BSJDWSBM");
-    EXPECT_FALSE(fs::exists(balanceFile() + ".~saving"));
+    for (const auto& entry : std::filesystem::directory_iterator(fs::folderOf(balanceFile())))
+        EXPECT_FALSE(fs::isWorkFileName(entry.path().filename().string())) << "left behind: " << entry.path();
 
     selectPath({"本单位", "财务数据"});
     selectBalanceSheet();
     EXPECT_EQ(extraGrid()->cell(1, ReportKind), "季报");
+}
+
+// The save stages its document under a short work file's name: one named after the data file
+// would pass the longest name the folder takes.
+TEST_F(AttributeEditorTest, aDataFileWithANameNearTheLongestIsSavedAsAnyOther) {
+    std::string longName;
+    for (int i = 0; i < 83; ++i) longName += "表";  // 249 bytes, 253 with ".XML"
+    PackageBuilder p("E002", "延伸单位");
+    p.add(Category::FinanceData, folder("报表", dataItem(longName, "<JEDW name=\"金额单位\">元</JEDW>")));
+    importAll({p});
+    selectPath({"延伸单位", "财务数据", "报表", longName});
+    ASSERT_EQ(extraGrid()->cell(1, 1), "元");
+
+    extraGrid()->setCell(1, 1, "万元");
+    click("btnSaveFinance");
+
+    EXPECT_TRUE(prompt.shown.empty()) << prompt.shown.front().text.toStdString();
+    xml::Document saved;
+    ASSERT_TRUE(saved.loadFile(dm->folder() + "E002/所有文件/财务数据/报表/" + longName + ".XML"));
+    EXPECT_EQ(saved.documentElement().childElements().at(0).text(), "万元");
 }
 
 TEST_F(AttributeEditorTest, withoutADataFileThePageHidesTheValuesAndOkDoesNothing) {
@@ -475,23 +497,50 @@ TEST_F(AttributeEditorTest, aBrokenDataFileReportsTheLoadThenTheSaveAndWritesNot
 
 // --- the common page
 
-TEST_F(AttributeEditorTest, theCommonPageOkPostsAnEditOfTheMaterialRowAndNothingElse) {
-    selectPath({"本单位", "财务资料", "凭证", "一月凭证"});
-    ASSERT_EQ(currentPage(), page("tsCommonInfo"));
-    auto name = [this] {
+class CommonPageTest : public AttributeEditorTest {
+protected:
+    // The voucher, made in this project, on the common page.
+    void SetUp() override {
+        AttributeEditorTest::SetUp();
+        dm->conUNITARC.execute("update FinanceResourceInfo set KQTag = 1 where Name = '一月凭证'");
+        selectPath({"本单位", "财务资料", "凭证", "一月凭证"});
+        ASSERT_EQ(currentPage(), page("tsCommonInfo"));
+    }
+    std::string storedName() {
         db::Query q(&dm->conUNITARC);
         q.open("select 财务资料名称 from FinanceResourceInfo where Name = '一月凭证'");
         return q.text("财务资料名称");
-    };
-    const std::string before = name();
+    }
+    // Types into the grid's cell of the field as its editor hands the text over.
+    bool type(const QString& field, const QString& text) {
+        QAbstractItemModel* row = grid("grdResourceInfo")->model();
+        for (int c = 0; c < row->columnCount(); ++c)
+            if (row->headerData(c, Qt::Horizontal).toString() == field) return row->setData(row->index(0, c), text);
+        ADD_FAILURE() << "no column " << field.toStdString();
+        return false;
+    }
+};
 
+TEST_F(CommonPageTest, okSavesWhatWasTypedAndNothingWhenNothingWas) {
+    const std::string before = storedName();
     click("btnSaveCommon");
-    EXPECT_EQ(name(), before);
+    EXPECT_EQ(storedName(), before);
 
-    window().resourceInfo().setValue("财务资料名称", std::string("一月份凭证"));
+    ASSERT_TRUE(type("财务资料名称", "一月份凭证"));
+    EXPECT_EQ(storedName(), before) << "typed values wait for the button";
     click("btnSaveCommon");
-    EXPECT_EQ(name(), "一月份凭证");
+    EXPECT_EQ(storedName(), "一月份凭证");
     EXPECT_TRUE(prompt.shown.empty());
+}
+
+TEST_F(CommonPageTest, aSaveTheDatabaseRefusesIsReportedAndWritesNothing) {
+    const std::string before = storedName();
+    dm->conUNITARC.execute("create trigger refuse before update on FinanceResourceInfo "
+                           "begin select raise(abort, 'refused'); end");
+    ASSERT_TRUE(type("财务资料名称", "一月份凭证"));
+    click("btnSaveCommon");
+    EXPECT_EQ(prompt.texts(Kind::Error), QStringList{"保存资料属性失败！"});
+    EXPECT_EQ(storedName(), before);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ protected:
         addEntity("E001", "本单位", 1);
         addRow("FinanceResourceInfo", "E001", {"F1", "", "财务资料", 1});
         addRow("FinanceResourceInfo", "E001", {"M1", "F1", "一月凭证", 2, 1});
+        addRow("FinanceResourceInfo", "E001", {"F2", "F1", "二月", 4});
         addRow("FinanceDataInfo", "E001", {"D1", "", "财务数据", 1});
         addRow("FinanceDataInfo", "E001", {"R1", "D1", "利润表", 2, 1});
         addRow("FinanceDataInfo", "E001", {"X1", "D1", "利润表", 3, 1, 0, 0});
@@ -201,13 +202,40 @@ INSTANTIATE_TEST_SUITE_P(Pages, EmptyName,
                                            EmptyCase{"auditMaterial", 6, "审计资料名称不能为空！"}),
                          [](const ::testing::TestParamInfo<EmptyCase>& info) { return std::string(info.param.name); });
 
-TEST_F(ResInfoDialogTest, aNameThatIsNoFileNameIsRefused) {
-    dialog->setTarget(4, "F1", "E001");
-    dialog->prepareFinanceResource(QStringLiteral("一月/二月"));
+struct RefusedCase {
+    const char* name;
+    std::string typed;
+    const char* extension;  // of the file the material will store
+    const char* message;
+};
+
+class RefusedName : public ResInfoDialogTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedName, isToldAndKeepsTheDialogOpen) {
+    dialog->setTarget(4, "F1", "E001", GetParam().extension);
+    dialog->prepareFinanceResource(QString::fromStdString(GetParam().typed));
     show();
     ok();
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(prompt.texts(Kind::Information), QStringList{"财务资料名称不是有效的文件名！"});
+    EXPECT_EQ(prompt.texts(Kind::Information), QStringList{QString::fromUtf8(GetParam().message)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RefusedName,
+    ::testing::Values(RefusedCase{"noFileName", "一月/二月", ".xml", "财务资料名称不是有效的文件名！"},
+                      RefusedCase{"aFolderBeside", "二月", ".xml", "财务资料 二月 与同一位置的文件夹同名，请换一个名称！"},
+                      // 251 bytes leave room for ".xml" but not for the source's ".docx".
+                      RefusedCase{"tooLongForTheSourcesExtension", std::string(251, 'n'), ".docx",
+                                  "财务资料名称太长，不能用作文件名！"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ResInfoDialogTest, aNameWithRoomForItsExtensionIsTaken) {
+    dialog->setTarget(4, "F1", "E001", ".docx");
+    dialog->prepareFinanceResource(QString::fromStdString(std::string(250, 'n')));
+    show();
+    ok();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_TRUE(prompt.shown.empty());
 }
 
 TEST_F(ResInfoDialogTest, aNewNameClosesWithoutOverwrite) {

@@ -336,6 +336,8 @@ TEST_F(MaterialsTest, theAutomaticImportMatchesByResourceNotByCaption) {
     EXPECT_EQ(a.outcome.name, "r-日记");
     EXPECT_EQ(b.outcome.name, "r-日记(2)");
     EXPECT_EQ(column(Kind::AuditResource, b.outcome.dirId, "FileName"), "|" + std::to_string(second));
+    // The host's image 3, after the trees' own eight, as a dropped resource has it.
+    EXPECT_EQ(column(Kind::AuditResource, a.outcome.dirId, "ImageIndex"), "11");
 
     const std::string node = column(Kind::AuditResource, a.outcome.dirId, "NodeID");
     const AutoImported again = importHostMaterial(*ctx, diaries, {std::to_string(first), true});
