@@ -394,6 +394,9 @@ Outcome placeMaterial(const Context& ctx, const Placement& p) {
             folderRow && folderRow->fileTag == 0 ? before.folderOf(*folderRow) : std::nullopt;
         if (!relativeFolder) throw std::runtime_error("no folder row " + p.folder.dirId + " to place into");
         const std::string folder = fs::resolveCase(ctx.folder + *relativeFolder);
+        // Nothing is written through a link: it could lead out of the entity's folder.
+        if (!fs::isInsideWithoutLinks(ctx.folder, folder))
+            throw std::runtime_error(folder + " is reached through a symbolic link");
         std::vector<FileSwap> swaps;
         swaps.reserve(2);
         FileSwap* dataSwap = nullptr;
@@ -605,6 +608,9 @@ Outcome removeMaterial(const Context& ctx, schema::Kind kind, const std::string&
                     shared = shared || !going.count(it->second->dirId);
                 const std::string place = fs::resolveCase(ctx.folder + *file);
                 if (shared || !existsAsEntry(place)) continue;
+                // A link goes with its row; what it points to is not ours to move.
+                if (!fs::isInsideWithoutLinks(ctx.folder, fs::folderOf(place)))
+                    throw std::runtime_error(place + " is reached through a symbolic link");
                 const std::string aside = fs::folderOf(place) + fs::workFileName();
                 if (::rename(place.c_str(), aside.c_str()) != 0)
                     throw std::runtime_error("cannot move " + place + " aside: " + errnoText(errno));

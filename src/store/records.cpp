@@ -51,6 +51,14 @@ std::string hostLookup(std::unique_ptr<db::Connection> connection, const std::st
 
 std::string integer(long long v) { return std::to_string(v); }
 
+// A stored file is looked up only inside the entity data folder: a link on the way could
+// lead anywhere, so a path through one names nothing.
+std::string insideOrNothing(const Context& ctx, const std::string& path) {
+    if (fs::isInsideWithoutLinks(ctx.folder, path)) return path;
+    diag::report("stored file", path + " is reached through a symbolic link; it is left alone");
+    return {};
+}
+
 }  // namespace
 
 int runQuery(db::Query& query, std::string_view sql) {
@@ -154,7 +162,7 @@ std::string storedFilePath(const Context& ctx, const std::string& code, const st
         if (fileName.find('|') == std::string::npos) {
             const std::string relative = materialPath(ctx, kind, code, dirId, false);
             if (relative.empty()) return {};  // a failed path must not name a file in the data folder
-            return fs::resolveCase(ctx.folder + relative + fileName);
+            return insideOrNothing(ctx, fs::resolveCase(ctx.folder + relative + fileName));
         }
         return resourceFilePath(ctx, fileName.substr(1));
     } catch (...) {
@@ -398,7 +406,7 @@ std::string ownMaterialFile(const Context& ctx, int kind, const std::string& cod
             !fs::isPlainComponent(row->fileName))
             return {};
         const std::optional<std::string> folder = rowFolder(ctx, rows, code, *row);
-        return folder ? fs::resolveCase(*folder + row->fileName) : std::string();
+        return folder ? insideOrNothing(ctx, fs::resolveCase(*folder + row->fileName)) : std::string();
     } catch (...) {
         diag::reportCurrent("ownMaterialFile");
         return {};
@@ -414,7 +422,7 @@ std::string materialFolderPath(const Context& ctx, int kind, const std::string& 
         const MaterialRow* row = rows.find(dirId);
         if (!row || row->fileTag != 0 || !fs::isPlainComponent(row->name)) return {};
         const std::optional<std::string> folder = rowFolder(ctx, rows, code, *row);
-        return folder ? fs::resolveCase(*folder + row->name) + "/" : std::string();
+        return folder ? insideOrNothing(ctx, fs::resolveCase(*folder + row->name) + "/") : std::string();
     } catch (...) {
         diag::reportCurrent("materialFolderPath");
         return {};

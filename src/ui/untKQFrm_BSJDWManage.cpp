@@ -492,6 +492,8 @@ void TKQFrm_BSJDWManage::actDeleteExecute() {
     const package::DeleteOutcome done = package::deleteEntityAction(m_ctx, code, name);
     reloadTree(QStringLiteral("删除"));
     infoBox(qs(done.message));
+    if (const std::string note = package::leftoverNote(done); !note.empty())
+        prompt().warning(qs(note), applicationTitle());
 }
 
 void TKQFrm_BSJDWManage::actExportModExecute() {

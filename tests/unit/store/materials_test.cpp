@@ -112,6 +112,17 @@ public:
     test::TempDir sources;
 };
 
+// A material folder that is a link to a folder elsewhere receives nothing.
+TEST_F(MaterialsTest, nothingIsWrittenThroughAFolderThatIsALink) {
+    test::TempDir outside;
+    stdfs::create_directories(folderOf("业务资料", "").substr(0, folderOf("业务资料", "").size() - 1));
+    stdfs::create_directory_symlink(outside.path(), contracts().substr(0, contracts().size() - 1));
+    const Outcome out = placeMaterial(*ctx, fromDisk(Kind::TransResource, "T1", "合同一", source("a.pdf", "一")));
+    EXPECT_FALSE(out.ok);
+    EXPECT_TRUE(stdfs::is_empty(outside.path()));
+    EXPECT_EQ(count(Kind::TransResource, "FileTag = 1"), 0);
+}
+
 TEST_F(MaterialsTest, aFileFromDiskIsCopiedUnderItsNameAndItsRowNamesIt) {
     const Outcome out = placeMaterial(*ctx, fromDisk(Kind::TransResource, "T1", "采购合同", source("c.docx", "合同正文")));
     ASSERT_TRUE(out.ok) << out.message;
