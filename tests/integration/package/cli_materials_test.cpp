@@ -51,6 +51,13 @@ protected:
         entityFolder = m_workspace.path() + "projects/P1/File/BSJDW/";
     }
 
+    // Whatever a test did, the workspace holds no missing, unowned or work file afterwards.
+    void TearDown() override {
+        if (HasFatalFailure()) return;
+        const ToolRun check = unitarc({"check"});
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+    }
+
     ToolRun unitarc(const std::vector<std::string>& args) {
         std::string command = quoted(m_app / "unitarc") + " --workspace " + quoted(m_workspace.path()) + " --project P1";
         for (const std::string& a : args) command += " " + quoted(a);
