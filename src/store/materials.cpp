@@ -344,7 +344,7 @@ NameCheck checkName(const Context& ctx, const MaterialFolder& folder, const std:
     if (!category) throw std::invalid_argument("no material category");
     // Only the folder's rows of that name are read: the check runs at every OK of a dialog.
     db::Statement rows(ctx.connection, "Select DirID, FileTag, CanVisible, Name From " + std::string(category->table) +
-                                           " Where AuditedDeptCode = ? and PDirID = ? and Name = ?");
+                                           " Where +AuditedDeptCode = ? and PDirID = ? and Name = ?");
     rows.bindText(1, folder.code);
     rows.bindText(2, folder.dirId);
     rows.bindText(3, name);
@@ -566,7 +566,7 @@ Outcome removeMaterial(const Context& ctx, schema::Kind kind, const std::string&
         std::string parent;
         {
             db::Statement of(ctx.connection, "Select PDirID From " + std::string(schema::category(kind)->table) +
-                                                 " Where AuditedDeptCode = ? and DirID = ?");
+                                                 " Where +AuditedDeptCode = ? and DirID = ?");
             of.bindText(1, code);
             of.bindText(2, dirId);
             if (!of.step()) return failure(deleteFailed(shown));
@@ -648,7 +648,7 @@ Outcome swapOrder(const Context& ctx, schema::Kind kind, const std::string& code
         if (!category) return failure(orderFailed(shown));
         db::Transaction transaction(ctx.connection, kWriterPatience);
         db::Statement read(ctx.connection, "Select DirIndex, Name From " + std::string(category->table) +
-                                               " Where AuditedDeptCode = ? and DirID = ?");
+                                               " Where +AuditedDeptCode = ? and DirID = ?");
         auto indexOf = [&](const std::string& dirId, std::string* name) -> long long {
             read.reset();
             read.bindText(1, code);
@@ -803,7 +803,7 @@ Outcome saveMaterialFields(const Context& ctx, schema::Kind kind, const std::str
     try {
         db::Transaction transaction(ctx.connection, kWriterPatience);
         db::Statement tag(ctx.connection, "Select KQTag From " + std::string(category->table) +
-                                              " Where AuditedDeptCode = ? and DirID = ?");
+                                              " Where +AuditedDeptCode = ? and DirID = ?");
         tag.bindText(1, code);
         tag.bindText(2, dirId);
         if (!tag.step()) return failure(kSaveFailed);
@@ -811,7 +811,7 @@ Outcome saveMaterialFields(const Context& ctx, schema::Kind kind, const std::str
         if (tag.int64(0) == 0) return failure(std::string(kSaveFailed) + "\n导入的资料不能修改属性。", true);
         tag.reset();
         db::Statement update(ctx.connection, "Update " + std::string(category->table) + " Set " + set +
-                                                 " Where AuditedDeptCode = ? and DirID = ?");
+                                                 " Where +AuditedDeptCode = ? and DirID = ?");
         int index = 0;
         for (const auto& [column, value] : values) {
             ++index;

@@ -67,7 +67,9 @@ void RowIndex::loadFolder(const Context& ctx, schema::Kind kind, const std::stri
                           const std::string& folderDirId) {
     const std::string table(categoryOf(kind).table);
     clear(kind);
-    const std::string head = "Select rowid As RowKey, * From " + table + " Where AuditedDeptCode = ? and ";
+    // "+" keeps SQLite off the entity's index, which would walk every row of the entity: the
+    // folder's keys (DirID, PDirID) find the few rows wanted.
+    const std::string head = "Select rowid As RowKey, * From " + table + " Where +AuditedDeptCode = ? and ";
     // The folder and its ancestors, climbing by DirID.
     std::vector<std::string> names;
     {
