@@ -45,6 +45,10 @@ std::vector<ProjectResource> displayedResources(host::Host& host, const std::vec
     return readResources(host, displayedResourcesSql(typeNames));
 }
 
+HostPapers hostPapers(host::Host& host) {
+    return {readResources(host, diaryResourcesSql()), readResources(host, workingPaperResourcesSql())};
+}
+
 ResourceCatalog ResourceCatalog::load(host::Host& host) {
     ResourceCatalog catalog;
     for (ProjectResource& r : readResources(host, allResourcesSql())) {

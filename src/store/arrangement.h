@@ -26,6 +26,13 @@ struct ProjectResource {
 // in its order. Throws db::Error when the host's project database is not available or fails.
 std::vector<ProjectResource> displayedResources(host::Host& host, const std::vector<std::string>& typeNames);
 
+// The project's diaries and its working papers, each in the host table's order, for the
+// automatic import (diaryResourcesSql, workingPaperResourcesSql). Throws as above.
+struct HostPapers {
+    std::vector<ProjectResource> diaries, workingPapers;
+};
+HostPapers hostPapers(host::Host& host);
+
 // Every resource of the project by ResID, read at once (allResourcesSql).
 class ResourceCatalog {
 public:

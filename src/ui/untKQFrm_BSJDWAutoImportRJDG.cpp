@@ -7,6 +7,8 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include "store/arrangement.h"
+#include "store/droprules.h"
 #include "store/records.h"
 #include "store/schema.h"
 #include "ui/guard.h"
@@ -22,13 +24,8 @@ namespace col = schema::col;
 
 constexpr int kProjectImage = 2;
 constexpr int kGroupImage = 0;
-// The host's images follow the eight of the tree's own.
-constexpr int kHostImageOffset = 8;
 constexpr const char* kDiaryGroup = "审计日记";
 constexpr const char* kPaperGroup = "审计底稿";
-constexpr const char* kAuditDiary = "DGGL_SJRJ";
-constexpr const char* kDailyDiary = "DGGL_DRJ";
-constexpr const char* kWorkingPaper = "DGGL_SJDG";
 
 }  // namespace
 
@@ -71,8 +68,7 @@ QTreeWidgetItem* TKQFrm_BSJDWAutoImportRJDG::addNode(QTreeWidgetItem* parent, co
 }
 
 void TKQFrm_BSJDWAutoImportRJDG::FormCreate() {
-    const std::unique_ptr<db::Connection> connection = hostProjectConnection(m_ctx.host);
-    if (!connection) throw db::Error("the host's project database is not available");
+    const store::HostPapers papers = store::hostPapers(m_ctx.host);
     QTreeWidget* tree = m_ui->trvRJDG;
     // Updates come back however the filling ends.
     struct Suspended {
@@ -84,19 +80,16 @@ void TKQFrm_BSJDWAutoImportRJDG::FormCreate() {
 
     QTreeWidgetItem* project =
         addNode(nullptr, qs(store::prjInfoField(m_ctx.host, m_ctx.serial, col::PrjName)), kProjectImage);
-    const auto fill = [&](QTreeWidgetItem* group, const std::string& sql) {
-        db::Query query(connection.get());
-        query.open(sql);
-        for (; !query.eof(); query.next()) {
-            QTreeWidgetItem* item = addNode(group, qs(query.text(col::ResCaption)),
-                                            static_cast<int>(query.integer(col::ResImgIndex)) + kHostImageOffset);
+    const auto fill = [&](QTreeWidgetItem* group, const std::vector<store::ProjectResource>& resources) {
+        for (const store::ProjectResource& r : resources) {
+            QTreeWidgetItem* item = addNode(group, qs(r.caption), r.imgIndex + store::kHostImageOffset);
             item->setFlags(item->flags() & ~Qt::ItemIsAutoTristate);
-            item->setData(0, ResIdRole, QString::number(query.integer(col::ResID)));
-            item->setData(0, ResTypeNameRole, qs(query.text(col::ResTypeName)));
+            item->setData(0, ResIdRole, qs(r.resId));
+            item->setData(0, ResTypeNameRole, qs(r.typeName));
         }
     };
-    fill(addNode(project, QString::fromUtf8(kDiaryGroup), kGroupImage), store::diaryResourcesSql());
-    fill(addNode(project, QString::fromUtf8(kPaperGroup), kGroupImage), store::workingPaperResourcesSql());
+    fill(addNode(project, QString::fromUtf8(kDiaryGroup), kGroupImage), papers.diaries);
+    fill(addNode(project, QString::fromUtf8(kPaperGroup), kGroupImage), papers.workingPapers);
 
     tree->expandAll();
     tree->setCurrentItem(project);
@@ -117,10 +110,10 @@ void TKQFrm_BSJDWAutoImportRJDG::choose(bool tickedOnly) {
             const QString id = item->data(0, ResIdRole).toString();
             // Partly ticked is not ticked.
             if (id.isEmpty() || (tickedOnly && item->checkState(0) != Qt::Checked)) continue;
-            const QString type = item->data(0, ResTypeNameRole).toString();
-            if (type == QLatin1String(kWorkingPaper))
+            const store::HostMaterial kind = store::hostMaterial(item->data(0, ResTypeNameRole).toString().toStdString());
+            if (kind == store::HostMaterial::WorkingPaper)
                 m_workingPapers << id;
-            else if (type == QLatin1String(kAuditDiary) || type == QLatin1String(kDailyDiary))
+            else if (kind == store::HostMaterial::Diary)
                 m_diaries << id;
         }
     }

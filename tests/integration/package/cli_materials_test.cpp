@@ -14,22 +14,12 @@
 #include "tests/paths.h"
 #include "tests/support/builder/package_builder.h"
 #include "tests/support/tempdir.h"
+#include "toolrun.h"
 
 namespace unitarc::test {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 class MaterialCommands : public ::testing::Test {
 protected:
@@ -59,15 +49,10 @@ protected:
     }
 
     ToolRun unitarc(const std::vector<std::string>& args) {
-        std::string command = quoted(m_app / "unitarc") + " --workspace " + quoted(m_workspace.path()) + " --project P1";
-        for (const std::string& a : args) command += " " + quoted(a);
-        command += " >" + quoted(m_files / "out") + " 2>" + quoted(m_files / "err");
-        ToolRun run;
-        const int raw = std::system(command.c_str());
-        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        fs::readFile(m_files / "out", run.out);
-        fs::readFile(m_files / "err", run.err);
-        return run;
+        std::string command =
+            shellQuoted(m_app / "unitarc") + " --workspace " + shellQuoted(m_workspace.path()) + " --project P1";
+        for (const std::string& a : args) command += " " + shellQuoted(a);
+        return runCaptured(command, m_files.path());
     }
 
     std::string source(const std::string& name, const std::string& content) {

@@ -24,22 +24,12 @@
 #include "tests/support/builder/package_builder.h"
 #include "tests/support/immutable.h"
 #include "tests/support/tempdir.h"
+#include "toolrun.h"
 
 namespace unitarc::test {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string shellQuoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 const std::string kSerial = "P1";
 const std::string kProjectName = "示例项目";
@@ -71,14 +61,7 @@ protected:
         std::string command = "cd " + shellQuoted(m_cwd.path()) + " && " + shellQuoted(m_tool);
         if (withWorkspace) command += " --workspace " + shellQuoted(m_workspace.path());
         for (const std::string& a : args) command += " " + shellQuoted(a);
-        const std::string out = m_files / "out", err = m_files / "err";
-        command += " >" + shellQuoted(out) + " 2>" + shellQuoted(err);
-        ToolRun run;
-        const int raw = std::system(command.c_str());
-        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        fs::readFile(out, run.out);
-        fs::readFile(err, run.err);
-        return run;
+        return runCaptured(command, m_files.path());
     }
 
     std::string package(const std::string& code, const std::string& name) {
