@@ -450,14 +450,14 @@ private:
         if (m_failed) return;
         const int imported = materials(target(diaries));
         if (imported <= placed) return fail(QStringLiteral("the automatic import brought nothing into 日记底稿"));
-        std::printf("step: auto-imported %d materials\n", imported - placed);
+        std::printf("step: auto-imported %d materials, %d in 日记底稿\n", imported - placed, imported);
         save(*m_arrangement, QStringLiteral("56-auto-imported"));
         if (!selectTarget(diaries)) return;
         triggerIn(*m_arrangement, "actAuto", {all});
         if (m_failed) return;
         if (materials(target(diaries)) != imported)
             return fail(QStringLiteral("the second automatic import changed the number of materials"));
-        std::printf("step: auto-imported again, %d materials as before\n", imported);
+        std::printf("step: auto-imported again, %d in 日记底稿 as before\n", imported);
         save(*m_arrangement, QStringLiteral("57-auto-imported-again"));
     }
 
