@@ -199,31 +199,39 @@ const std::vector<Resource> kResources = {
     {20, 9, "审计报告征求意见稿", ImgProjectFile, "WORD", 20, "审计报告", "WORD", "审计报告征求意见稿.docx", "", 0},
 };
 
-// Writes the file of one resource; false when it has to be left out (no sample workbook).
-bool writeResourceFile(const Resource& r, const stdfs::path& file, const std::string& projectName) {
-    const std::string type = r.type;
+// The account balances of the demo: the spreadsheet resource and the reports of the sample
+// packages, written here in the older binary format so that the demo needs no file from outside.
+std::string balanceWorkbook() {
+    return unitarc::packagekit::sampleBinaryWorkbook(
+        {{"科目余额表", {{"科目编码", "科目名称", "期初余额", "本期借方", "本期贷方", "期末余额", "结账日期"},
+                         {"1001", "库存现金", "12000.5", "36500", "39850.25", "8650.25", "date:46022"},
+                         {"1002", "银行存款", "3560000", "2150000", "1499499.2", "4210500.8", "date:46022"},
+                         {"1101", "短期投资", "0", "500000", "0", "500000", "date:46022"},
+                         {"2001", "短期借款", "1000000", "200000", "0", "800000", "date:46022"},
+                         {"4001", "实收资本", "5000000", "0", "0", "5000000", "date:46022"}}}});
+}
+
+void writeResourceFile(const Resource& r, const stdfs::path& file, const std::string& projectName) {
     const std::string name = r.fileName;
     if (name.ends_with(".xlsx")) {
         writeText(file, unitarc::packagekit::sampleWorkbook(
                             {{"拨付明细", {{"拨付日期", "项目", "金额（元）"},
                                            {"date:46037", "办公设备更新", "235000"},
                                            {"date:46068", "信息系统运维", "118500.5"}}}}));
-        return true;
+        return;
     }
     if (name.ends_with(".docx")) {
         writeText(file, unitarc::packagekit::sampleDocument({std::string(r.caption), "", "项目：" + projectName,
                                                              "一、审计发现的主要问题", "二、审计意见和建议"}));
-        return true;
+        return;
     }
     if (name.ends_with(".pdf")) {
         writeText(file, pdfBytes(r.caption, 2));
-        return true;
+        return;
     }
-    if (type == "EXCEL") {
-        std::error_code ec;
-        if (!stdfs::is_regular_file(HOSTWORK_SAMPLE_XLS, ec)) return false;
-        stdfs::copy_file(HOSTWORK_SAMPLE_XLS, file, stdfs::copy_options::overwrite_existing, ec);
-        return !ec;
+    if (name.ends_with(".xls")) {
+        writeText(file, balanceWorkbook());
+        return;
     }
     if (name.ends_with(".rtf")) {
         writeText(file, rtfDocument(r.caption, {"项目：" + projectName, std::string("关键词：") + r.keyword,
@@ -241,7 +249,6 @@ bool writeResourceFile(const Resource& r, const stdfs::path& file, const std::st
     } else if (name.ends_with(".mdb") || name.ends_with(".db")) {
         writeDatabase(file);
     }
-    return true;
 }
 
 void fillProject(const std::string& folder, const std::string& projectName) {
@@ -249,12 +256,11 @@ void fillProject(const std::string& folder, const std::string& projectName) {
     exec(db.get(), "BEGIN");
     int index = 0;
     for (const Resource& r : kResources) {
-        bool hasFile = *r.fileName != '\0';
+        const bool hasFile = *r.fileName != '\0';
         if (hasFile) {
             const stdfs::path dir = stdfs::path(folder) / "File" / r.app;
             stdfs::create_directories(dir);
-            hasFile = writeResourceFile(r, dir / r.fileName, projectName);
-            if (!hasFile && std::string(r.type) == "EXCEL") continue;
+            writeResourceFile(r, dir / r.fileName, projectName);
         }
         exec(db.get(),
              "INSERT INTO KQ_ResTrv (ResID, ResParentID, ResIndex, ResCaption, ResImgIndex, ResTypeName, "
@@ -335,7 +341,7 @@ void initDemo(const std::string& dir) {
 
     // Sample packages to import: the principal entity of P2026001 and two extended ones.
     unitarc::packagekit::DemoFiles files;
-    files.report = readBytes(HOSTWORK_SAMPLE_XLS);
+    files.report = balanceWorkbook();
     files.jet = readBytes(HOSTWORK_SAMPLE_MDB);
     files.pdf = pdfBytes("设备采购合同", 3);
     files.jpeg = jpegBytes(QColor(200, 120, 40));

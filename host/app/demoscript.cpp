@@ -332,6 +332,7 @@ private:
         QStringList target;         // the path of texts below the entity in the entity tree
         std::deque<DialogAct> acts;  // the dialogs it brings up
         QString shot;               // the window's picture afterwards
+        bool over = false;          // placed over a material of its own name
     };
 
     void place(const Placement& p) {
@@ -342,24 +343,36 @@ private:
         const QModelIndex resource = findText(*projectTree->model(), p.resource);
         const QModelIndex entity = entityTree->model()->index(0, 0, entityTree->model()->index(0, 0));
         const QModelIndex target = find(*entityTree->model(), p.target, entity);
-        if (!resource.isValid() || !target.isValid())
-            return fail(QStringLiteral("no resource or folder for ") + p.resource + QStringLiteral(" → ") + p.target.join('/'));
+        if (!resource.isValid()) return fail(QStringLiteral("no resource ") + p.resource + QStringLiteral(" in the project tree"));
+        if (!target.isValid()) return fail(QStringLiteral("no folder ") + p.target.join('/') + QStringLiteral(" in the entity tree"));
         projectTree->setCurrentIndex(resource);
         projectTree->scrollTo(resource);
         entityTree->setCurrentIndex(target);
         entityTree->scrollTo(target);
         QApplication::processEvents();
         if (!placeAction->isEnabled()) return fail(QStringLiteral("the target refuses ") + p.resource);
+        const int before = entityTree->model()->rowCount(target);
         answering(p.acts, [placeAction] { placeAction->trigger(); });
         QApplication::processEvents();
+        // A material placed anew adds a node to its folder; one placed over itself does not.
+        const int after = entityTree->model()->rowCount(find(*entityTree->model(), p.target, entity));
+        if (after != before + (p.over ? 0 : 1))
+            return fail(QStringLiteral("placing %1 left %2 nodes in %3, %4 before").arg(p.resource).arg(after).arg(p.target.join('/')).arg(before));
+        std::printf("step: placed %s → %s\n", qPrintable(p.resource), qPrintable(p.target.join('/')));
         if (!p.shot.isEmpty()) save(*m_arrangement, p.shot);
+    }
+
+    // The node of the entity tree at that path below the entity; invalid when there is none.
+    QModelIndex target(const QStringList& path) const {
+        auto* entityTree = m_arrangement->findChild<QTreeView*>(QStringLiteral("tvwResource"));
+        const QModelIndex entity = entityTree->model()->index(0, 0, entityTree->model()->index(0, 0));
+        return find(*entityTree->model(), path, entity);
     }
 
     // Selects the node of the entity tree at that path below the entity; false when there is none.
     bool selectTarget(const QStringList& path) {
         auto* entityTree = m_arrangement->findChild<QTreeView*>(QStringLiteral("tvwResource"));
-        const QModelIndex entity = entityTree->model()->index(0, 0, entityTree->model()->index(0, 0));
-        const QModelIndex target = find(*entityTree->model(), path, entity);
+        const QModelIndex target = this->target(path);
         if (!target.isValid()) {
             fail(QStringLiteral("no node ") + path.join(QLatin1Char('/')));
             return false;
@@ -381,34 +394,70 @@ private:
     // working papers pulled in twice, which refreshes them instead of adding more.
     void manageMaterials(const QString& project) {
         const QString source = QDir(m_workspace).filePath(QStringLiteral("projects/P2026001/File/XMGL/审计实施方案.rtf"));
-        if (!selectTarget({QStringLiteral("业务资料"), QStringLiteral("合同协议")})) return;
+        const QStringList contracts = {QStringLiteral("业务资料"), QStringLiteral("合同协议")};
+        if (!selectTarget(contracts)) return;
+        auto* entityTree = m_arrangement->findChild<QTreeView*>(QStringLiteral("tvwResource"));
+        const int before = entityTree->model()->rowCount(target(contracts));
         m_prompt.fileAnswers = {{source}};
         triggerIn(*m_arrangement, "actAdd", {attributesOk(QStringLiteral("51-dialog-added-from-disk"))});
+        if (m_failed) return;
+        // The window selects what it added.
+        const QModelIndex added = entityTree->currentIndex();
+        if (entityTree->model()->rowCount(target(contracts)) != before + 1 || added.parent() != target(contracts))
+            return fail(QStringLiteral("adding from disk left no new material in 合同协议"));
+        const QString addedName = added.data().toString();
+        std::printf("step: added %s from disk\n", qPrintable(addedName));
         save(*m_arrangement, QStringLiteral("52-added-from-disk"));
 
         // The added file is the last of its folder: Ctrl+Up puts it before the one above.
-        auto* entityTree = m_arrangement->findChild<QTreeView*>(QStringLiteral("tvwResource"));
         QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::ControlModifier);
         QApplication::sendEvent(entityTree, &up);
         QApplication::processEvents();
+        const QModelIndex moved = entityTree->currentIndex();
+        if (moved.row() != added.row() - 1 || moved.data().toString() != addedName)
+            return fail(QStringLiteral("Ctrl+Up did not move ") + addedName + QStringLiteral(" up"));
+        std::printf("step: moved %s up to row %d\n", qPrintable(addedName), moved.row() + 1);
         save(*m_arrangement, QStringLiteral("53-moved-up"));
 
-        if (!selectTarget({QStringLiteral("业务资料"), QStringLiteral("审计工作方案")})) return;
+        const QStringList plan = {QStringLiteral("业务资料"), QStringLiteral("审计工作方案")};
+        if (!selectTarget(plan)) return;
         m_prompt.answers = {true};
         triggerIn(*m_arrangement, "actDelete");
         m_prompt.answers.clear();
+        if (m_failed) return;
+        if (target(plan).isValid()) return fail(QStringLiteral("审计工作方案 is still there after its delete"));
+        std::printf("step: deleted 审计工作方案\n");
         save(*m_arrangement, QStringLiteral("54-deleted"));
 
-        if (!selectTarget({QStringLiteral("审计资料"), project, QStringLiteral("日记底稿")})) return;
+        const QStringList diaries = {QStringLiteral("审计资料"), project, QStringLiteral("日记底稿")};
+        if (!selectTarget(diaries)) return;
         const DialogAct all = [this](QDialog& dialog) {
             if (!m_autoShot) save(dialog, QStringLiteral("55-auto-import-dialog"));
             m_autoShot = true;
             if (auto* button = dialog.findChild<QPushButton*>(QStringLiteral("btnAll"))) button->click();
         };
+        // Every diary and working paper below the folder, its subfolders' too.
+        const std::function<int(const QModelIndex&)> materials = [&](const QModelIndex& folder) {
+            int n = 0;
+            for (int row = 0; row < entityTree->model()->rowCount(folder); ++row) {
+                const QModelIndex child = entityTree->model()->index(row, 0, folder);
+                n += (child.data(ResourceTreeModel::FileTagRole).toInt() ? 1 : 0) + materials(child);
+            }
+            return n;
+        };
+        const int placed = materials(target(diaries));
         triggerIn(*m_arrangement, "actAuto", {all});
+        if (m_failed) return;
+        const int imported = materials(target(diaries));
+        if (imported <= placed) return fail(QStringLiteral("the automatic import brought nothing into 日记底稿"));
+        std::printf("step: auto-imported %d materials, %d in 日记底稿\n", imported - placed, imported);
         save(*m_arrangement, QStringLiteral("56-auto-imported"));
-        if (!selectTarget({QStringLiteral("审计资料"), project, QStringLiteral("日记底稿")})) return;
+        if (!selectTarget(diaries)) return;
         triggerIn(*m_arrangement, "actAuto", {all});
+        if (m_failed) return;
+        if (materials(target(diaries)) != imported)
+            return fail(QStringLiteral("the second automatic import changed the number of materials"));
+        std::printf("step: auto-imported again, %d in 日记底稿 as before\n", imported);
         save(*m_arrangement, QStringLiteral("57-auto-imported-again"));
     }
 
@@ -449,7 +498,7 @@ private:
             m_prompt.answers = {true};
             if (!m_failed)
                 place({QStringLiteral("审计通知书"), {QStringLiteral("财务资料"), QStringLiteral("会计凭证")},
-                       {attributesOk({})}, QStringLiteral("48-overwritten")});
+                       {attributesOk({})}, QStringLiteral("48-overwritten"), true});
             m_prompt.answers.clear();
             if (!m_failed) manageMaterials(project);
             if (auto* close = m_arrangement->findChild<QPushButton*>(QStringLiteral("SbtnCancel"))) close->click();
@@ -486,6 +535,8 @@ private:
 
 void runDemoScript(MainWindow& window, const QString& pluginPath, const QString& workspace, const QString& outDir) {
     QDir().mkpath(outDir);
+    // Whole lines, also where the output is a file that the messages on stderr go to as well.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // Lives as long as the program: the plug-in keeps the prompt installed until it unloads.
     static std::unique_ptr<Demo> demo;
     demo = std::make_unique<Demo>(window, pluginPath, workspace, outDir);

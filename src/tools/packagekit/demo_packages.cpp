@@ -131,7 +131,8 @@ PackageBuilder extended(const std::string& code, const std::string& name, const 
 
 std::vector<std::string> writeDemoPackages(const std::string& folder, const DemoFiles& files) {
     DemoFiles withReport = files;
-    if (withReport.report.empty()) withReport.report = "demo report";
+    if (withReport.report.empty())
+        withReport.report = sampleBinaryWorkbook({{"报表", {{"项目", "期末数"}, {"货币资金", "4219151.05"}}}});
     const std::string& report = withReport.report;
     std::filesystem::create_directories(folder);
     const std::filesystem::path dir(folder);

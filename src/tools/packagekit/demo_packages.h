@@ -7,9 +7,9 @@
 namespace unitarc::packagekit {
 
 // Files of kinds this library cannot make without a toolkit or a real database engine, handed
-// in by the caller; an empty one is left out of the packages.
+// in by the caller; an empty one is left out of the packages (the report excepted).
 struct DemoFiles {
-    std::string report;  // a real BIFF workbook: the reports, templates and a ledger
+    std::string report;  // a BIFF workbook for the reports, templates and a ledger; a small one of ours when empty
     std::string pdf;     // a document of a few pages
     std::string jpeg;    // a picture
     std::string rtf;     // rich text

@@ -306,7 +306,7 @@ TEST(Demo, initDemoMakesTwoProjectsWithResourcesOfEveryKind) {
     hostwork::setCurrentProject("P2026001");
     sqlite3* db = hostsvc_projectConnection();
     ASSERT_NE(db, nullptr);
-    for (const char* type : {"DGGL_SJRJ", "DGGL_DRJ", "DGGL_SJDG", "XMGL_FILE", "TXT", "HTML", "PICTURE", "DATABASE"})
+    for (const char* type : {"DGGL_SJRJ", "DGGL_DRJ", "DGGL_SJDG", "XMGL_FILE", "TXT", "HTML", "PICTURE", "DATABASE", "EXCEL"})
         EXPECT_NE(queryText(db, std::string("Select count(*) From KQ_ResTrv Where ResTypeName = '") + type + "'"), "0")
             << type;
     EXPECT_NE(queryText(db, "Select count(*) From KQ_ResTrv Where ResNodeType < 20"), "0");
@@ -329,6 +329,8 @@ TEST(Demo, initDemoMakesTwoProjectsWithResourcesOfEveryKind) {
     sqlite3_finalize(st);
     EXPECT_GE(files, 8);
     EXPECT_EQ(readFile(folder + "File/PICTURE/现场照片.png").substr(1, 3), "PNG");
+    // The demo writes its workbook itself: it is there wherever the tree was checked out.
+    EXPECT_EQ(readFile(folder + "File/EXCEL/科目余额表.xls").substr(0, 8), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
 
     sqlite3* base = hostsvc_baseConnection();
     EXPECT_EQ(queryText(base, "Select TypeCaption From KQ_TypeInfo Where TypeName = 'DGGL_SJRJ'"), "审计日记");

@@ -225,6 +225,49 @@ TEST_F(CliTest, importsTheSamplePackagesOfTheDemo) {
     EXPECT_TRUE(stdfs::exists(entities + "EXT002/所有文件/财务资料/银行对账单/十二月对账单.TXT"));
 }
 
+// The packages a demo workspace generates after importing its samples, imported into a second
+// demo workspace: each carries the folder of this very project, which the binding refreshes.
+// Such a folder counts as no failure for the principal entity and as one for an extended entity;
+// either way the clean-up after it leaves the package's own folders and files alone.
+TEST_F(CliTest, packagesOfOneDemoWorkspaceImportIntoAnother) {
+    auto initDemo = [this](const std::string& dir) {
+        return std::system((shellQuoted(std::string(UNITARC_HOST_DIR) + "/hostwork") + " --init-demo " +
+                            shellQuoted(dir) + " >/dev/null 2>&1").c_str());
+    };
+    const std::string first = m_files / "first", second = m_files / "second", out = m_files / "generated";
+    ASSERT_EQ(initDemo(first), 0);
+    ASSERT_EQ(initDemo(second), 0);
+    std::vector<std::string> args = {"--workspace", first, "--project", "P2026001", "import"};
+    for (const char* name : {"CZJ001.zip", "EXT001.zip", "EXT002.zip"}) args.push_back(first + "/packages/" + name);
+    ASSERT_EQ(unitarc(args, false).status, 0);
+    stdfs::create_directories(out);
+    const ToolRun packaged = unitarc({"--workspace", first, "--project", "P2026001", "package", "--all", "--output", out}, false);
+    ASSERT_EQ(packaged.status, 0) << packaged.err;
+
+    args = {"--workspace", second, "--project", "P2026001", "import"};
+    for (const char* name : {"CZJ001.zip", "EXT001.zip", "EXT002.zip"}) args.push_back(out + "/" + name);
+    const ToolRun run = unitarc(args, false);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string failed = "被审计单位（延伸审计单位）资料中创建当前项目的审计资料结构失败！\n";
+    EXPECT_EQ(run.out + run.err, "导入被审计单位（延伸审计单位）数据包[CZJ001.zip]成功！\n" + failed +
+                                     "导入被审计单位（延伸审计单位）数据包[EXT001.zip]成功！\n" + failed +
+                                     "导入被审计单位（延伸审计单位）数据包[EXT002.zip]成功！\n");
+
+    const std::string projectFolder = "2026年度某市财政局预算执行审计（项目编号：P2026001）";
+    const ToolRun tree = unitarc({"--workspace", second, "--project", "P2026001", "tree"}, false);
+    for (const char* code : {"CZJ001", "EXT001", "EXT002"}) {
+        const std::string folder = second + "/projects/P2026001/File/BSJDW/" + code + "/所有文件/审计资料/" + projectFolder;
+        EXPECT_TRUE(stdfs::is_directory(folder + "/项目基本信息")) << folder;
+        EXPECT_TRUE(stdfs::is_regular_file(fs::resolveCase(folder + "/项目基本信息/项目基本信息.xml"))) << folder;
+    }
+    std::size_t folders = 0;
+    for (std::size_t at = tree.out.find("      " + projectFolder + "\t6\t"); at != std::string::npos;
+         at = tree.out.find("      " + projectFolder + "\t6\t", at + 1))
+        ++folders;
+    EXPECT_EQ(folders, 3u) << tree.out;
+    EXPECT_NE(tree.out.find("        延伸审计实施\t6\t"), std::string::npos) << tree.out;
+}
+
 TEST_F(CliTest, templatesListsTheReportTemplatesOfAnEntityAndExportsOne) {
     PackageBuilder p("EXT001", "下属单位");
     p.add(Category::FinanceData, financeTemplates({{"资产负债表.xls", "a"}, {"利润表", "b"}}));

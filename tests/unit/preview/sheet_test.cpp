@@ -5,9 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "preview/sheet.h"
 #include "tests/paths.h"
+#include "tools/packagekit/office_samples.h"
 #include "tests/support/tempdir.h"
 
 namespace unitarc::preview {
@@ -53,6 +57,49 @@ TEST(ReadWorkbook, ReadsEverySheetOfABiff8Workbook) {
 
     EXPECT_EQ(book->sheets[2].name, "Empty");
 }
+
+// The demo workspace writes its workbooks itself: the reader must take them whole, the short
+// one too (a stream under 4 KB would sit in the mini stream, which freexl does not read).
+struct WrittenCase {
+    const char* name;
+    std::vector<packagekit::SampleSheet> sheets;
+    std::vector<std::tuple<int, int, int, std::string>> cells;  // sheet, row, column, text
+};
+
+class ReadWrittenWorkbook : public testing::TestWithParam<WrittenCase> {};
+
+TEST_P(ReadWrittenWorkbook, ReadsEveryCellBack) {
+    const WrittenCase& c = GetParam();
+    const test::TempDir dir;
+    const std::string bytes = packagekit::sampleBinaryWorkbook(c.sheets);
+    EXPECT_GE(bytes.size(), 512u + 512u + 512u + 4096u);
+    writeBytes(dir / "written.xls", bytes);
+    const auto book = readWorkbook(dir / "written.xls");
+    ASSERT_TRUE(book) << book.cause();
+    ASSERT_EQ(book->sheets.size(), c.sheets.size());
+    for (std::size_t s = 0; s < c.sheets.size(); ++s) {
+        EXPECT_EQ(book->sheets[s].name, c.sheets[s].name);
+        EXPECT_EQ(book->sheets[s].rows, static_cast<int>(c.sheets[s].rows.size()));
+    }
+    for (const auto& [sheet, row, column, text] : c.cells)
+        EXPECT_EQ(book->sheets[sheet].text(row, column), text) << sheet << ":" << row << "," << column;
+}
+
+std::vector<std::vector<std::string>> ledger(int rows) {
+    std::vector<std::vector<std::string>> out = {{"科目编码", "科目名称", "期末余额"}};
+    for (int i = 1; i <= rows; ++i) out.push_back({std::to_string(1000 + i), "科目" + std::to_string(i), std::to_string(i * 100) + ".5"});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Preview, ReadWrittenWorkbook,
+    testing::Values(WrittenCase{"OneShortSheet", {{"科目余额表", {{"科目名称", "金额"}, {"库存现金", "12000.5"}}}},
+                                {{0, 0, 0, "科目名称"}, {0, 1, 0, "库存现金"}, {0, 1, 1, "12000.5"}}},
+                    WrittenCase{"DatesAndGaps", {{"明细", {{"日期", "", "摘要"}, {"date:46037", "", "收到拨款"}}}},
+                                {{0, 1, 0, "2026-01-15"}, {0, 1, 1, ""}, {0, 1, 2, "收到拨款"}}},
+                    WrittenCase{"SeveralLongSheets", {{"甲", ledger(300)}, {"Sheet2", ledger(5)}},
+                                {{0, 300, 1, "科目300"}, {0, 300, 2, "30000.5"}, {1, 5, 0, "1005"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadWorkbook, ReadsABiff5Workbook) {
     const auto book = readWorkbook(kXls + "sample-biff5.xls");
