@@ -204,7 +204,7 @@ void removeFoldersWithoutRows(const Context& ctx) {
 // before the check that the entity is new: a second import of the same package waits and
 // then finds it, and what a failure removes is only what this import made.
 void importOne(const Context& ctx, const std::string& archive, const std::string& unpacked, const std::string& fileName,
-               const std::string& code, int check, const std::string& serial, ImportOutcome& outcome) {
+               const std::string& code, const std::string& serial, ImportOutcome& outcome) {
     auto refuse = [&outcome](std::string message) {
         outcome.messages.push_back(std::move(message));
         ++outcome.refused;
@@ -240,7 +240,9 @@ void importOne(const Context& ctx, const std::string& archive, const std::string
                 return;
             }
             const int bound = bindEntityToProject(ctx, code, serial, &description);
-            const bool bindingFailed = (check == 0 && bound < 0) || (check == 1 && bound < 0 && bound != -200);
+            // A package generated in this project brings the project's folder along, and the
+            // binding refreshes it (-200): the structure is there, for an extended entity too.
+            const bool bindingFailed = bound < 0 && bound != -200;
             if (bindingFailed) bindingCleanup(ctx, code, serial);
             transaction.commit();
             if (bindingFailed)
@@ -445,7 +447,7 @@ ImportOutcome importPackages(const Context& ctx, const std::vector<std::string>&
             continue;
         }
         try {
-            importOne(ctx, archive, unpacked, fileName, code, check, serial, outcome);
+            importOne(ctx, archive, unpacked, fileName, code, serial, outcome);
         } catch (...) {
             diag::reportCurrent("importPackages");
             refuse("导入被审计单位数据包[" + fileName + "]中的数据失败！");

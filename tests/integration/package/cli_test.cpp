@@ -227,8 +227,7 @@ TEST_F(CliTest, importsTheSamplePackagesOfTheDemo) {
 
 // The packages a demo workspace generates after importing its samples, imported into a second
 // demo workspace: each carries the folder of this very project, which the binding refreshes.
-// Such a folder counts as no failure for the principal entity and as one for an extended entity;
-// either way the clean-up after it leaves the package's own folders and files alone.
+// That is no failure, for the principal entity and the extended ones alike.
 TEST_F(CliTest, packagesOfOneDemoWorkspaceImportIntoAnother) {
     auto initDemo = [this](const std::string& dir) {
         return std::system((shellQuoted(std::string(UNITARC_HOST_DIR) + "/hostwork") + " --init-demo " +
@@ -248,10 +247,9 @@ TEST_F(CliTest, packagesOfOneDemoWorkspaceImportIntoAnother) {
     for (const char* name : {"CZJ001.zip", "EXT001.zip", "EXT002.zip"}) args.push_back(out + "/" + name);
     const ToolRun run = unitarc(args, false);
     EXPECT_EQ(run.status, 0) << run.err;
-    const std::string failed = "被审计单位（延伸审计单位）资料中创建当前项目的审计资料结构失败！\n";
-    EXPECT_EQ(run.out + run.err, "导入被审计单位（延伸审计单位）数据包[CZJ001.zip]成功！\n" + failed +
-                                     "导入被审计单位（延伸审计单位）数据包[EXT001.zip]成功！\n" + failed +
-                                     "导入被审计单位（延伸审计单位）数据包[EXT002.zip]成功！\n");
+    EXPECT_EQ(run.out + run.err, "导入被审计单位（延伸审计单位）数据包[CZJ001.zip]成功！\n"
+                                 "导入被审计单位（延伸审计单位）数据包[EXT001.zip]成功！\n"
+                                 "导入被审计单位（延伸审计单位）数据包[EXT002.zip]成功！\n");
 
     const std::string projectFolder = "2026年度某市财政局预算执行审计（项目编号：P2026001）";
     const ToolRun tree = unitarc({"--workspace", second, "--project", "P2026001", "tree"}, false);

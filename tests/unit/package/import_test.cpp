@@ -375,11 +375,11 @@ TEST_F(ImportTest, anExistingProjectFolderIsNoFailureForThePrincipalEntity) {
     EXPECT_EQ(import({zip(packageOfThisProject("corp001"))}).messages, Messages{imported("corp001.zip")});
 }
 
-TEST_F(ImportTest, anExistingProjectFolderIsAFailureForAnExtendedEntity) {
+TEST_F(ImportTest, anExistingProjectFolderIsNoFailureForAnExtendedEntityEither) {
     const auto outcome = import({zip(packageOfThisProject("E001"))});
-    EXPECT_EQ(outcome.messages, (Messages{kBindingFailed, imported("E001.zip")}));
+    EXPECT_EQ(outcome.messages, Messages{imported("E001.zip")});
     EXPECT_EQ(outcome.imported, 1);
-    EXPECT_EQ(outcome.bindingFailures, 1);
+    EXPECT_EQ(outcome.bindingFailures, 0);
     EXPECT_EQ(count("AuditResourceInfo", "E001"), 3u) << "the package's own rows stay";
 }
 
