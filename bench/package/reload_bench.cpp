@@ -14,7 +14,7 @@
 #include <string>
 
 #include "bench/support/reload_data.h"
-#include "host/hostsvc.h"
+#include "hostwork/hostsvc.h"
 #include "package/reload.h"
 #include "shell/untKQDM_BSJDW.h"
 #include "store/tree.h"

@@ -1,7 +1,7 @@
 // hostwork: the reference host program.
 #include "demo.h"
 #include "demoscript.h"
-#include "hostsvc.h"
+#include "hostwork/hostsvc.h"
 #include "mainwindow.h"
 
 #include <QApplication>

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "hostsvc.h"
+#include "hostwork/hostsvc.h"
 #include "package/import.h"
 #include "package/reload.h"
 #include "package/templates.h"

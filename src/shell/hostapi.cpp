@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/host_abi.h"
+#include "unitarc/host_abi.h"
 
 namespace unitarc::host {
 

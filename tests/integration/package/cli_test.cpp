@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "host/bundler/bundler.h"
-#include "hostsvc.h"
+#include "hostwork/hostsvc.h"
 #include "platform/fs.h"
 #include "tests/paths.h"
 #include "tests/support/builder/demo_packages.h"
