@@ -1,4 +1,4 @@
-#include "ui/previews.h"
+#include "previews/previews.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -27,9 +27,9 @@
 #include "preview/docx.h"
 #include "preview/rtf.h"
 #include "preview/textfile.h"
-#include "ui/previewbrowser.h"
-#include "ui/previewdatabase.h"
-#include "ui/previewsheet.h"
+#include "previews/previewbrowser.h"
+#include "previews/previewdatabase.h"
+#include "previews/previewsheet.h"
 #include "ui_previews.h"
 
 namespace unitarc::ui {
