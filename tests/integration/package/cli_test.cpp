@@ -220,7 +220,7 @@ TEST_F(CliTest, templatesListsTheReportTemplatesOfAnEntityAndExportsOne) {
 
 TEST_F(CliTest, theDemoWorkspaceImportsItsOwnPackages) {
     const std::string demo = m_files / "demo";
-    ASSERT_EQ(std::system((shellQuoted(std::string(UNITARC_HOST_DIR) + "/hostwork") + " --init-demo " +
+    ASSERT_EQ(std::system((shellQuoted(std::string(UNITARC_HOST_DIR) + "/hostwork-demo") + " --init-demo " +
                            shellQuoted(demo) + " >/dev/null 2>&1")
                               .c_str()),
               0);
