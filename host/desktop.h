@@ -5,7 +5,7 @@
 // error, there is no image list, and files handed to ViewFileEx are only recorded.
 #include <string>
 
-#include "hostsvc.h"
+#include "hostwork/hostsvc.h"
 
 namespace hostwork {
 

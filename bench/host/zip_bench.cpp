@@ -1,7 +1,7 @@
 // CompressFile and ExtractFile on 10,000 files of 2 KB in 100 folders, against `zip -qr`
 // and `unzip -q` of the same folder in the same run. Prints the best of a few rounds and
 // the ratios (ours / baseline).
-#include "src/shell/host_abi.h"
+#include "unitarc/host_abi.h"
 
 #include <chrono>
 #include <cstdio>

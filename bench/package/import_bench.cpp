@@ -22,7 +22,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/hostsvc.h"
+#include "hostwork/hostsvc.h"
 #include "tests/support/builder/package_builder.h"
 
 namespace stdfs = std::filesystem;

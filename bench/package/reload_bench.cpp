@@ -14,7 +14,7 @@
 #include <string>
 
 #include "bench/support/reload_data.h"
-#include "host/hostsvc.h"
+#include "hostwork/hostsvc.h"
 #include "package/reload.h"
 #include "shell/untKQDM_BSJDW.h"
 #include "store/tree.h"
@@ -90,13 +90,14 @@ int main(int argc, char** argv) {
             return 1;
         }
         bench::fillEntities(dm, counts[k]);
+        const Context ctx(dm, host::host());
         store::Tree tree;
         // Rounds of the reload and of the select take turns, so that both see the same load.
         reload[k] = select100 = 1e9;
         for (int round = 0; round < kRounds; ++round) {
             {
                 QuietErrors quiet;
-                reload[k] = std::min(reload[k], timed([&] { package::reloadTree(dm, tree, "导入"); }));
+                reload[k] = std::min(reload[k], timed([&] { package::reloadTree(ctx, tree, "导入"); }));
             }
             if (k == 1) select100 = std::min(select100, timed([&] { plainSelect(dm); }));
         }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/support/reload_data.h"
-#include "host/hostsvc.h"
+#include "hostwork/hostsvc.h"
 #include "shell/context.h"
 #include "shell/hostapi.h"
 #include "shell/untKQDM_BSJDW.h"

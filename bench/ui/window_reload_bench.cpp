@@ -16,7 +16,7 @@
 #include <string>
 
 #include "bench/support/reload_data.h"
-#include "host/hostsvc.h"
+#include "hostwork/hostsvc.h"
 #include "package/reload.h"
 #include "shell/untKQDM_BSJDW.h"
 #include "store/tree.h"
@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
 
         ui::ScriptedPrompt prompt;
         ui::ScopedPrompt installed(prompt);
-        ui::TKQFrm_BSJDWManage window(dm);
+        const Context ctx(dm, host::host());
+        ui::TKQFrm_BSJDWManage window(ctx);
         window.resize(1000, 700);
         window.show();  // the first reload
         QApplication::processEvents();
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
         std::size_t nodes = 0;
         for (int round = 0; round < kRounds; ++round) {
             store::Tree tree;
-            core = std::min(core, timed([&] { package::reloadTree(dm, tree, "导入"); }));
+            core = std::min(core, timed([&] { package::reloadTree(ctx, tree, "导入"); }));
             nodes = tree.count();
             shown = std::min(shown, timed([&] {
                                  window.reloadTree(QStringLiteral("导入"));

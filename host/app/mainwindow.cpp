@@ -1,6 +1,6 @@
 #include "mainwindow.h"
 
-#include "hostsvc.h"
+#include "hostwork/hostsvc.h"
 #include "projectdialog.h"
 #include "ui_mainwindow.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // Edits the basic information of one project.
-#include "hostsvc.h"
+#include "hostwork/hostsvc.h"
 
 #include <QDialog>
 

@@ -1,9 +1,9 @@
 // The connection library: loaded by file name for every request, it lends the services
 // library's cached connections. The borrower never closes them.
-#include "hostsvc.h"
+#include "hostwork/hostsvc.h"
 
 #pragma GCC visibility push(default)
-#include "shell/host_abi.h"
+#include "unitarc/host_abi.h"
 #pragma GCC visibility pop
 
 extern "C" {

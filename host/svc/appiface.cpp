@@ -4,7 +4,7 @@
 #include "svc/utf8.h"
 
 #pragma GCC visibility push(default)
-#include "shell/host_abi.h"
+#include "unitarc/host_abi.h"
 #pragma GCC visibility pop
 
 #include <cstdint>

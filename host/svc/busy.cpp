@@ -3,7 +3,7 @@
 #include "svc/state.h"
 
 #pragma GCC visibility push(default)
-#include "shell/host_abi.h"
+#include "unitarc/host_abi.h"
 #pragma GCC visibility pop
 
 #include <cstdio>

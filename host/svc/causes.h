@@ -7,7 +7,7 @@
 #include "platform/diag.h"
 
 #pragma GCC visibility push(default)
-#include "shell/host_abi.h"
+#include "unitarc/host_abi.h"
 #pragma GCC visibility pop
 
 namespace hostwork::detail {

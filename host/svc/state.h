@@ -1,6 +1,6 @@
 #pragma once
 // The services' shared state: one workspace, one current project, two cached connections.
-#include "hostsvc.h"
+#include "hostwork/hostsvc.h"
 #include "svc/sql.h"
 
 #include <mutex>

@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "previews/previews.h"
 #include "svc/causes.h"
-#include "ui/previews.h"
 
 namespace hostwork::widgets {
 

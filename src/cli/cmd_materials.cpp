@@ -106,10 +106,6 @@ std::string checkMaterialArguments(const std::string& command, const std::vector
     return "unknown command: " + command;
 }
 
-std::string storedCode(const Context& ctx, const std::string& typed) {
-    return typed.empty() ? std::string() : store::entityField(ctx, typed, "AuditedDeptCode");
-}
-
 int materialsCommand(const Context& ctx, const std::string& typed) {
     const std::string code = storedCode(ctx, typed);
     if (code.empty()) {

@@ -61,7 +61,7 @@ PackageArguments parsePackageArguments(const std::vector<std::string>& args) {
 
 std::string checkPackageArguments(const std::vector<std::string>& args) { return parsePackageArguments(args).wrong; }
 
-int packageCommand(TKQDM_BSJDW& dm, const std::vector<std::string>& args) {
+int packageCommand(const Context& ctx, const std::vector<std::string>& args) {
     const PackageArguments parsed = parsePackageArguments(args);
     const bool all = parsed.choice.size() == 1 && parsed.choice[0] == "--all";
 
@@ -74,17 +74,17 @@ int packageCommand(TKQDM_BSJDW& dm, const std::vector<std::string>& args) {
         std::fprintf(stderr, "unitarc: no such output folder: %s\n", settings.outputFolder.c_str());
         return kFailed;
     }
-    settings.onWait = [] {
+    settings.onWait = [&ctx] {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(package::kStagingLockWait).count();
         std::fprintf(stderr, "unitarc: another package run is using %s; waiting for it to end (at most %lld s)\n",
-                     package::stagingFolder(host::host()).c_str(), static_cast<long long>(seconds));
+                     package::stagingFolder(ctx.host).c_str(), static_cast<long long>(seconds));
     };
 
     // Every code is checked before the staging folder is emptied: a typo costs no archive.
     std::set<std::string> wanted;
     for (const std::string& typed : parsed.choice) {
         if (all) break;
-        const std::string code = storedCode(dm, typed);
+        const std::string code = storedCode(ctx, typed);
         if (code.empty()) {
             reportUnknownEntity(typed);
             return kFailed;
@@ -92,7 +92,7 @@ int packageCommand(TKQDM_BSJDW& dm, const std::vector<std::string>& args) {
         wanted.insert(code);
     }
     // The run goes in the order of the entity list, as the dialog's does, each entity once.
-    const package::EntityList list = package::listEntities(dm);
+    const package::EntityList list = package::listEntities(ctx);
     std::vector<package::EntityChoice> chosen;
     for (const package::EntityChoice& entity : list.entities)
         if (all || wanted.count(entity.code)) chosen.push_back(entity);
@@ -101,8 +101,8 @@ int packageCommand(TKQDM_BSJDW& dm, const std::vector<std::string>& args) {
         return kFailed;
     }
 
-    package::prepareGeneration(dm);
-    const package::GenerationOutcome outcome = package::generatePackages(dm, chosen, nullptr, settings);
+    package::prepareGeneration(ctx);
+    const package::GenerationOutcome outcome = package::generatePackages(ctx, chosen, nullptr, settings);
     for (const std::string& warning : outcome.warnings) {
         std::string line = warning;
         std::replace(line.begin(), line.end(), '\r', '\n');

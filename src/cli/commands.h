@@ -1,12 +1,11 @@
 #pragma once
-// The commands of the unitarc tool, on an open data module. Their arguments are checked
-// before the workspace is opened.
+// The commands of the unitarc tool, on the context of an open data module and the process's
+// host. Their arguments are checked before the workspace is opened.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "shell/context.h"
-#include "shell/untKQDM_BSJDW.h"
 
 namespace unitarc::cli {
 
@@ -17,12 +16,11 @@ inline constexpr int kUsage = 2;
 
 // `package (--all | CODE...) [--output DIR]`: generates the packages of the chosen entities,
 // copies each archive into DIR (the current folder by default) and prints the copy's path.
-int packageCommand(TKQDM_BSJDW& dm, const std::vector<std::string>& args);
+int packageCommand(const Context& ctx, const std::vector<std::string>& args);
 // "" when the package command's arguments are well formed; else what is wrong.
 std::string checkPackageArguments(const std::vector<std::string>& args);
 
 // The entity code as stored for a code typed in any letter case; "" when there is no such entity.
-std::string storedCode(TKQDM_BSJDW& dm, const std::string& typed);
 std::string storedCode(const Context& ctx, const std::string& typed);
 
 // The material commands, on the material core: `add ENTITY FOLDER FILE... [--name NAME]

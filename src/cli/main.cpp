@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "hostsvc.h"
+#include "hostwork/hostsvc.h"
 #include "package/check.h"
 #include "package/import.h"
 #include "package/reload.h"
@@ -44,9 +44,9 @@ void printMessage(const std::string& message, std::FILE* to) {
     std::fprintf(to, "%s\n", out.c_str());
 }
 
-std::string storedCode(TKQDM_BSJDW& dm, const std::string& typed) {
+std::string storedCode(const Context& ctx, const std::string& typed) {
     if (typed.empty()) return {};
-    return store::entityField(dm, typed, "AuditedDeptCode");
+    return store::entityField(ctx, typed, "AuditedDeptCode");
 }
 
 void reportUnknownEntity(const std::string& code) { std::fprintf(stderr, "被审计单位[%s]不存在！\n", code.c_str()); }
@@ -184,31 +184,32 @@ std::string projectList() {
     return list.empty() ? "none" : list;
 }
 
-int importCommand(TKQDM_BSJDW& dm, const std::vector<std::string>& files) {
-    const package::ImportOutcome outcome = package::importPackages(dm, files);
+int importCommand(const Context& ctx, const std::vector<std::string>& files) {
+    const package::ImportOutcome outcome = package::importPackages(ctx, files);
     // The messages come joined, as the message box shows them: a run with a refusal is an error.
     printMessage(package::importSummary(outcome), outcome.refused > 0 ? stderr : stdout);
     return outcome.refused > 0 ? kFailed : kDone;
 }
 
-int deleteCommand(TKQDM_BSJDW& dm, const std::string& typed) {
-    const std::string code = storedCode(dm, typed);
+int deleteCommand(const Context& ctx, const std::string& typed) {
+    const std::string code = storedCode(ctx, typed);
     if (code.empty()) {
         reportUnknownEntity(typed);
         return kFailed;
     }
-    const std::string name = store::entityField(dm, code, "AuditedDeptName");
-    const package::DeleteOutcome done = package::deleteEntityAction(dm, code, name);
+    const std::string name = store::entityField(ctx, code, "AuditedDeptName");
+    const package::DeleteOutcome done = package::deleteEntityAction(ctx, code, name);
     printMessage(done.message, done.deleted ? stdout : stderr);
     if (const std::string note = package::leftoverNote(done); !note.empty()) printMessage(note, stderr);
     return done.deleted ? kDone : kFailed;
 }
 
-int treeCommand(TKQDM_BSJDW& dm) {
+int treeCommand(const Context& ctx) {
     store::Tree tree;
     // A listing has no busy window: its progress would only mix into the output.
-    QuietHost quiet(host::host());
-    const package::ReloadResult result = package::reloadTree(Context(dm, quiet), tree, "导入");
+    QuietHost quiet(ctx.host);
+    const package::ReloadResult result =
+        package::reloadTree(Context(ctx.connection, ctx.folder, ctx.serial, quiet), tree, "导入");
     for (const std::string& line : package::treeLines(tree)) std::printf("%s\n", line.c_str());
     for (const std::string& failure : result.failures) std::fprintf(stderr, "%s\n", failure.c_str());
     return kDone;
@@ -222,8 +223,8 @@ std::string withoutTemplateExtension(const std::string& name) {
     return name;
 }
 
-int checkEntitiesCommand(TKQDM_BSJDW& dm) {
-    const std::vector<package::Finding> findings = package::checkEntities(dm);
+int checkEntitiesCommand(const Context& ctx) {
+    const std::vector<package::Finding> findings = package::checkEntities(ctx);
     for (const package::Finding& finding : findings) std::printf("%s\n", package::findingLine(finding).c_str());
     return findings.empty() ? kDone : kFailed;
 }
@@ -237,14 +238,14 @@ const package::TemplateEntry* findTemplate(const std::vector<package::TemplateEn
     return nullptr;
 }
 
-int templatesCommand(TKQDM_BSJDW& dm, const std::vector<std::string>& args) {
-    const std::string code = storedCode(dm, args[0]);
+int templatesCommand(const Context& ctx, const std::vector<std::string>& args) {
+    const std::string code = storedCode(ctx, args[0]);
     if (code.empty()) {
         reportUnknownEntity(args[0]);
         return kFailed;
     }
-    const std::string name = store::entityField(dm, code, "AuditedDeptName");
-    const std::vector<package::TemplateEntry> entries = package::readTemplates(dm, code);
+    const std::string name = store::entityField(ctx, code, "AuditedDeptName");
+    const std::vector<package::TemplateEntry> entries = package::readTemplates(ctx, code);
     if (entries.empty()) {
         std::fprintf(stderr, "被审计单位[%s]没有财务数据模板！\n", name.c_str());
         return kFailed;
@@ -254,7 +255,7 @@ int templatesCommand(TKQDM_BSJDW& dm, const std::vector<std::string>& args) {
         return kDone;
     }
     if (const package::TemplateEntry* entry = findTemplate(entries, args[2])) {
-        package::registerTemplate(host::host(), name, *entry);
+        package::registerTemplate(ctx.host, name, *entry);
         std::printf("%s\n", entry->name.c_str());
         return kDone;
     }
@@ -300,16 +301,16 @@ int run(const Arguments& a) {
             std::fprintf(stderr, "unitarc: the entity database in %s did not open\n", dm.folder().c_str());
         return kFailed;
     }
-    if (a.command == "import") return importCommand(dm, a.rest);
-    if (a.command == "delete") return deleteCommand(dm, a.rest[0]);
-    if (a.command == "tree") return treeCommand(dm);
-    if (a.command == "check") return checkEntitiesCommand(dm);
-    if (a.command == "templates") return templatesCommand(dm, a.rest);
     const Context ctx(dm, host::host());
+    if (a.command == "import") return importCommand(ctx, a.rest);
+    if (a.command == "delete") return deleteCommand(ctx, a.rest[0]);
+    if (a.command == "tree") return treeCommand(ctx);
+    if (a.command == "check") return checkEntitiesCommand(ctx);
+    if (a.command == "templates") return templatesCommand(ctx, a.rest);
     if (a.command == "add") return addCommand(ctx, a.rest);
     if (a.command == "remove") return removeCommand(ctx, a.rest);
     if (a.command == "materials") return materialsCommand(ctx, a.rest[0]);
-    return packageCommand(dm, a.rest);
+    return packageCommand(ctx, a.rest);
 }
 
 }  // namespace

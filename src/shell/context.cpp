@@ -12,8 +12,6 @@ Context::Context(db::Connection& connection, std::string folder, std::string ser
 Context::Context(TKQDM_BSJDW& dm, host::Host& host)
     : Context(dm.conUNITARC, fs::addSeparator(dm.folder()), host.curPrjSerial(), host) {}
 
-Context::Context(TKQDM_BSJDW& dm) : Context(dm, host::host()) {}
-
 namespace {
 
 std::unique_ptr<db::Connection> borrowed(sqlite3* (host::Host::*lend)(), host::Host& host, const char* where) {

@@ -18,11 +18,9 @@ struct Context {
     host::Host& host;
 
     Context(db::Connection& connection, std::string folder, std::string serial, host::Host& host);
-    // The seam: the data module's connection and folder, the host's current project.
+    // The seam: the data module's connection and folder, the host's current project. The
+    // host is always named by the caller, so that no core routine falls back on the global one.
     Context(TKQDM_BSJDW& dm, host::Host& host);
-    // The same with the host of the process. Implicit, so that a caller holding the data
-    // module (a window, the tool, a test) hands it over as it stands.
-    Context(TKQDM_BSJDW& dm);  // NOLINT(google-explicit-constructor)
 };
 
 // The host's lent connections, wrapped without owning them; null when unavailable.

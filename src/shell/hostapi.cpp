@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/diag.h"
-#include "shell/host_abi.h"
+#include "unitarc/host_abi.h"
 
 namespace unitarc::host {
 

@@ -8,8 +8,8 @@
 #include "store/droprules.h"
 #include "store/records.h"
 #include "store/schema.h"
-#include "ui/previews.h"
-#include "ui/previewsheet.h"
+#include "previews/previews.h"
+#include "previews/previewsheet.h"
 #include "ui/prompt.h"
 #include "ui/qttexts.h"
 

@@ -57,7 +57,7 @@ protected:
         p.add(Category::FinanceRes, folder("凭证"));
         p.add(Category::AuditRes, projectTemplate({folder("日记底稿", {folder("审计日记")}), folder("审计准备阶段")}));
         importAll({p, PackageBuilder("E002", "延伸单位")});
-        package::refreshCurrentProject(*dm);
+        package::refreshCurrentProject(Context(*dm, fake));
         // The template's values, as the pick returns them beside the template.
         ASSERT_TRUE(fs::writeFile(fake.entityFolder() + FakeHost::kAuditedCorpId + "/所有文件/财务数据/财务数据模板/资产负债表.XML",
                                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<财务数据>"
@@ -119,7 +119,7 @@ protected:
     // Generates the entity's next package and unpacks it; the folder of its "所有文件".
     std::string nextPackage() {
         const package::GenerationOutcome outcome =
-            package::generatePackages(*dm, {{FakeHost::kAuditedCorpId, "本单位", true}});
+            package::generatePackages(Context(*dm, fake), {{FakeHost::kAuditedCorpId, "本单位", true}});
         EXPECT_FALSE(outcome.failed) << package::generationSummary(outcome);
         if (outcome.archives.size() != 1) {
             ADD_FAILURE() << "no package";
@@ -480,7 +480,7 @@ TEST_F(ArrangementActionsTest, theStatementsAreWrittenAsTheOriginalWritesThem) {
 // ---- The automatic import
 
 TEST_F(ArrangementActionsTest, theDialogShowsTheProjectsDiariesAndWorkingPapers) {
-    ui::TKQFrm_BSJDWAutoImportRJDG dialog(*dm);
+    ui::TKQFrm_BSJDWAutoImportRJDG dialog(Context(*dm, fake));
     EXPECT_EQ(dialog.windowTitle(), "自动引入项目中日记底稿资料");
     std::vector<std::string> lines;
     for (QTreeWidgetItemIterator it(dialog.trvRJDG()); *it; ++it) {

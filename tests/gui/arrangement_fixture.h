@@ -89,7 +89,7 @@ class ArrangementWindowTest : public WindowTest {
 protected:
     ui::TKQFrm_BSJDWResDrag& arrangement() {
         if (!m_arrangement) {
-            m_arrangement = std::make_unique<ui::TKQFrm_BSJDWResDrag>(*dm);
+            m_arrangement = std::make_unique<ui::TKQFrm_BSJDWResDrag>(Context(*dm, fake));
             m_arrangement->show();
             entityTree()->expandAll();
             QCoreApplication::processEvents();

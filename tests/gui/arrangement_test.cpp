@@ -72,7 +72,7 @@ protected:
         p.add(Category::TransRes, file("合同", "合同.TXT", "c"));
         p.add(Category::AuditRes, projectTemplate({folder("日记底稿", {folder("审计日记")}), folder("审计准备阶段")}));
         importAll({p, PackageBuilder("E002", "延伸单位")});
-        package::refreshCurrentProject(*dm);
+        package::refreshCurrentProject(Context(*dm, fake));
         // The template's values, as the pick returns them beside the template.
         writeText(templateFolder() + "资产负债表.XML",
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<财务数据>"
@@ -611,7 +611,7 @@ TEST_F(ArrangementTest, escapeClosesTheWindow) {
 TEST_F(ArrangementTest, theEntryAnswersWhetherAnArrangementWroteAnything) {
     {
         ModalAnswer close([](QDialog& d) { d.findChild<QPushButton*>(QStringLiteral("SbtnCancel"))->click(); });
-        EXPECT_FALSE(ui::runResourceArrangement(*dm, nullptr));
+        EXPECT_FALSE(ui::runResourceArrangement(Context(*dm, fake), nullptr));
         EXPECT_EQ(close.title(), "编辑被审计单位资料");
     }
     std::optional<DialogAnswers> attributes;
@@ -622,7 +622,7 @@ TEST_F(ArrangementTest, theEntryAnswersWhetherAnArrangementWroteAnything) {
         window.dropResource(entity->children()[2].get(), std::to_string(Notice));  // 业务资料
         d.reject();
     });
-    EXPECT_TRUE(ui::runResourceArrangement(*dm, nullptr));
+    EXPECT_TRUE(ui::runResourceArrangement(Context(*dm, fake), nullptr));
     EXPECT_EQ(rows("TransResourceInfo", "FileName = '|10'").size(), 1u);
 }
 
@@ -664,7 +664,7 @@ TEST_F(ArrangementTest, theNextPackageCarriesWhatWasPlaced) {
         ASSERT_TRUE(drop(node(audit({"审计准备阶段"})), Plan));
     }
     const package::GenerationOutcome outcome =
-        package::generatePackages(*dm, {{FakeHost::kAuditedCorpId, "本单位", true}});
+        package::generatePackages(Context(*dm, fake), {{FakeHost::kAuditedCorpId, "本单位", true}});
     ASSERT_FALSE(outcome.failed) << package::generationSummary(outcome);
     ASSERT_EQ(outcome.archives.size(), 1u);
     TempDir unpacked;

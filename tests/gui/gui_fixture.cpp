@@ -51,7 +51,7 @@ std::string WindowTest::zip(const PackageBuilder& p) { return p.write(archives /
 void WindowTest::importAll(const std::vector<PackageBuilder>& packages) {
     std::vector<std::string> files;
     for (const PackageBuilder& p : packages) files.push_back(zip(p));
-    const auto outcome = package::importPackages(*dm, files);
+    const auto outcome = package::importPackages(Context(*dm, fake), files);
     ASSERT_EQ(outcome.imported, static_cast<int>(packages.size())) << package::importSummary(outcome);
 }
 
@@ -71,7 +71,7 @@ void WindowTest::addRow(const std::string& table, const std::string& code, const
 
 ui::TKQFrm_BSJDWManage& WindowTest::window() {
     if (!m_window) {
-        m_window = std::make_unique<ui::TKQFrm_BSJDWManage>(*dm);
+        m_window = std::make_unique<ui::TKQFrm_BSJDWManage>(Context(*dm, fake));
         m_window->resize(1000, 640);
         m_window->show();
         QCoreApplication::processEvents();

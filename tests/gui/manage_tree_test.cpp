@@ -17,7 +17,7 @@ class ManageTreeTest : public WindowTest {
 protected:
     std::vector<std::string> coreLines() {
         store::Tree core;
-        package::reloadTree(*dm, core, "导入");
+        package::reloadTree(Context(*dm, fake), core, "导入");
         return package::treeLines(core);
     }
     std::vector<std::string> shownLines() { return modelLines(*tree()->model()); }

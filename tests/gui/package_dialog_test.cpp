@@ -23,7 +23,9 @@ protected:
         importAll({PackageBuilder("E002", "延伸单位"), PackageBuilder("CORP001", "本单位"),
                    PackageBuilder("E003", "第三单位")});
     }
-    std::unique_ptr<ui::TKQFrm_BSJDWExport> dialog() { return std::make_unique<ui::TKQFrm_BSJDWExport>(*dm); }
+    std::unique_ptr<ui::TKQFrm_BSJDWExport> dialog() {
+        return std::make_unique<ui::TKQFrm_BSJDWExport>(Context(*dm, fake));
+    }
     QPushButton* button(ui::TKQFrm_BSJDWExport& d, const char* name) {
         return d.findChild<QPushButton*>(QString::fromLatin1(name));
     }
@@ -120,7 +122,7 @@ TEST_F(PackageDialogTest, generatingAllPackagesEveryEntityTickedOrNot) {
 }
 
 TEST_F(PackageDialogTest, generatingAllWithoutEntitiesAsksForAnEntity) {
-    for (const char* code : {"E002", "CORP001", "E003"}) package::deleteEntityAction(*dm, code, code);
+    for (const char* code : {"E002", "CORP001", "E003"}) package::deleteEntityAction(Context(*dm, fake), code, code);
     auto d = dialog();
     d->show();
     QTest::mouseClick(button(*d, "btnAll"), Qt::LeftButton);

@@ -28,12 +28,12 @@
 #include "package/writing.h"
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "previews/previewbrowser.h"
+#include "previews/previewdatabase.h"
+#include "previews/previews.h"
+#include "previews/previewsheet.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/paths.h"
-#include "ui/previewbrowser.h"
-#include "ui/previewdatabase.h"
-#include "ui/previews.h"
-#include "ui/previewsheet.h"
 #include "ui/stringgrid.h"
 
 namespace unitarc::test {

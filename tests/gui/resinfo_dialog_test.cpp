@@ -34,7 +34,7 @@ protected:
         addRow("TransResourceInfo", "E001", {"T1", "", "业务资料", 1});
         addRow("AuditResourceInfo", "E001", {"A1", "", "审计资料", 1});
         addRow("AuditResourceInfo", "E001", {"A2", "A1", "通知书", 2, 1});
-        dialog = std::make_unique<TKQFrm_BSJDWResInfoEdit>(*dm);
+        dialog = std::make_unique<TKQFrm_BSJDWResInfoEdit>(Context(*dm, fake));
     }
 
     // A data file of the items given as elements.

@@ -21,7 +21,7 @@ protected:
         importAll({p, PackageBuilder("E003", "无模板单位")});
     }
     std::unique_ptr<ui::TKQFrm_BSJDWGetFinanceDataMod> filled(const std::string& code = "E002") {
-        auto d = std::make_unique<ui::TKQFrm_BSJDWGetFinanceDataMod>(*dm);
+        auto d = std::make_unique<ui::TKQFrm_BSJDWGetFinanceDataMod>(Context(*dm, fake));
         d->fillTemplateList(code);
         return d;
     }
@@ -78,7 +78,7 @@ TEST_F(TemplateDialogTest, unTickingTheTickedTemplateTicksItAgain) {
 }
 
 TEST_F(TemplateDialogTest, theTickIsSingleInExportModeToo) {
-    auto d = std::make_unique<ui::TKQFrm_BSJDWGetFinanceDataMod>(*dm);
+    auto d = std::make_unique<ui::TKQFrm_BSJDWGetFinanceDataMod>(Context(*dm, fake));
     d->setExportMode("延伸单位");
     d->fillTemplateList("E002");
     d->show();
@@ -95,7 +95,7 @@ TEST_F(TemplateDialogTest, pickingReturnsTheTickedNameAndItsDataFile) {
         list->setCurrentItem(list->topLevelItem(1));
         d.findChild<QPushButton*>("SbtnOK")->click();
     });
-    const ui::PickedTemplate picked = ui::pickTemplate(*dm, "E002");
+    const ui::PickedTemplate picked = ui::pickTemplate(Context(*dm, fake), "E002");
     EXPECT_TRUE(answer.answered());
     EXPECT_EQ(picked.name, "利润表");
     EXPECT_EQ(picked.dataFilePath, QString::fromStdString(templateFolder() + "利润表.XML"));
@@ -108,12 +108,12 @@ TEST_F(TemplateDialogTest, aDoubleClickConfirmsTheTemplate) {
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
     });
-    EXPECT_EQ(ui::pickTemplate(*dm, "E002").name, "资产负债表.xls");
+    EXPECT_EQ(ui::pickTemplate(Context(*dm, fake), "E002").name, "资产负债表.xls");
 }
 
 TEST_F(TemplateDialogTest, cancellingThePickGivesEmptyTexts) {
     ModalAnswer answer([](QDialog& d) { d.findChild<QPushButton*>("SbtnCancel")->click(); });
-    const ui::PickedTemplate picked = ui::pickTemplate(*dm, "E002");
+    const ui::PickedTemplate picked = ui::pickTemplate(Context(*dm, fake), "E002");
     EXPECT_TRUE(picked.name.isEmpty());
     EXPECT_TRUE(picked.dataFilePath.isEmpty());
 }
@@ -126,7 +126,7 @@ TEST_F(TemplateDialogTest, okOnAnEmptyListDoesNothing) {
 }
 
 TEST_F(TemplateDialogTest, aMissingDescriptionRaisesOutOfTheFill) {
-    auto d = std::make_unique<ui::TKQFrm_BSJDWGetFinanceDataMod>(*dm);
+    auto d = std::make_unique<ui::TKQFrm_BSJDWGetFinanceDataMod>(Context(*dm, fake));
     EXPECT_ANY_THROW(d->fillTemplateList("NOSUCH"));
     EXPECT_TRUE(d->lsvMod()->updatesEnabled());
 }

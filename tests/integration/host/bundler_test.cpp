@@ -2,8 +2,8 @@
 #include "hosttest.h"
 
 #include "host/bundler/zip_layout.h"
-#include "src/shell/host_abi.h"
 #include "src/tools/packagekit/zip_image.h"
+#include "unitarc/host_abi.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

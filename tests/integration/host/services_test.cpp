@@ -3,8 +3,8 @@
 #include "hosttest.h"
 
 #include "demo.h"
-#include "hostsvc.h"
-#include "src/shell/host_abi.h"
+#include "hostwork/hostsvc.h"
+#include "unitarc/host_abi.h"
 #include "tests/paths.h"
 
 #include <dlfcn.h>

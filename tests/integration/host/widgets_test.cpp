@@ -1,5 +1,5 @@
 // The services that need a GUI application: the image list, the busy window and the viewer.
-#include "src/shell/host_abi.h"
+#include "unitarc/host_abi.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "host/hostsvc.h"
+#include "hostwork/hostsvc.h"
 #include "tests/paths.h"
 
 namespace {

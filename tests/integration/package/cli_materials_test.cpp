@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsvc.h"
+#include "hostwork/hostsvc.h"
 #include "platform/fs.h"
 #include "tests/paths.h"
 #include "tests/support/builder/package_builder.h"

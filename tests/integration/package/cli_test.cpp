@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "host/bundler/bundler.h"
-#include "hostsvc.h"
+#include "hostwork/hostsvc.h"
 #include "platform/fs.h"
 #include "tests/paths.h"
 #include "tests/support/builder/demo_packages.h"
@@ -230,7 +230,7 @@ TEST_F(CliTest, importsTheSamplePackagesOfTheDemo) {
 // That is no failure, for the principal entity and the extended ones alike.
 TEST_F(CliTest, packagesOfOneDemoWorkspaceImportIntoAnother) {
     auto initDemo = [this](const std::string& dir) {
-        return std::system((shellQuoted(std::string(UNITARC_HOST_DIR) + "/hostwork") + " --init-demo " +
+        return std::system((shellQuoted(std::string(UNITARC_HOST_DIR) + "/hostwork-demo") + " --init-demo " +
                             shellQuoted(dir) + " >/dev/null 2>&1").c_str());
     };
     const std::string first = m_files / "first", second = m_files / "second", out = m_files / "generated";
@@ -288,7 +288,7 @@ TEST_F(CliTest, templatesListsTheReportTemplatesOfAnEntityAndExportsOne) {
 
 TEST_F(CliTest, theDemoWorkspaceImportsItsOwnPackages) {
     const std::string demo = m_files / "demo";
-    ASSERT_EQ(std::system((shellQuoted(std::string(UNITARC_HOST_DIR) + "/hostwork") + " --init-demo " +
+    ASSERT_EQ(std::system((shellQuoted(std::string(UNITARC_HOST_DIR) + "/hostwork-demo") + " --init-demo " +
                            shellQuoted(demo) + " >/dev/null 2>&1")
                               .c_str()),
               0);

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "hostsvc.h"
+#include "hostwork/hostsvc.h"
 #include "platform/fs.h"
 #include "tests/paths.h"
 #include "tests/support/builder/package_builder.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "host/hostsvc.h"
+#include "hostwork/hostsvc.h"
 #include "tests/paths.h"
 
 namespace unitarc::test {

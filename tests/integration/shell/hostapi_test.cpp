@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "host/hostsvc.h"
+#include "hostwork/hostsvc.h"
 #include "shell/hostapi.h"
 #include "shell/untKQDM_BSJDW.h"
 #include "tests/paths.h"

@@ -15,7 +15,7 @@
 #include <filesystem>
 
 #include "harness.h"
-#include "host/hostsvc.h"
+#include "hostwork/hostsvc.h"
 
 namespace unitarc::test {
 namespace {

@@ -20,7 +20,7 @@ protected:
     // Lays the package out as an imported entity and reads it, as the import does before binding.
     void importEntity(const PackageBuilder& p) {
         p.writeRoot(entityRoot(p.code()));
-        ASSERT_GT(package::importDescription(*dm, entityRoot(p.code())), 0);
+        ASSERT_GT(package::importDescription(Context(*dm, fake), entityRoot(p.code())), 0);
     }
     std::vector<Row> boundRows(const std::string& code = "E001") {
         return rows("select * from AuditResourceInfo where FileID <> '' and AuditedDeptCode = " + text::quoted(code) +
@@ -33,7 +33,7 @@ TEST_F(BindingTest, copiesTheTemplateFoldersUnderTheProjectFolderInOrder) {
     PackageBuilder p("E001", "单位");
     p.add(Category::AuditRes, projectTemplate({folder("A"), folder("B", {folder("C")})}, false));
     importEntity(p);
-    EXPECT_EQ(bindEntityToProject(*dm, "E001", kSerial), 1);
+    EXPECT_EQ(bindEntityToProject(Context(*dm, fake), "E001", kSerial), 1);
 
     const auto bound = boundRows();
     ASSERT_EQ(bound.size(), 4u);
@@ -66,7 +66,7 @@ TEST_F(BindingTest, copiesFoldersOnly) {
     PackageBuilder p("E001", "单位");
     p.add(Category::AuditRes, projectTemplate({folder("A", {file("说明", "说明.DOC")}), file("附件", "附件.DOC")}, false));
     importEntity(p);
-    EXPECT_EQ(bindEntityToProject(*dm, "E001", kSerial), 1);
+    EXPECT_EQ(bindEntityToProject(Context(*dm, fake), "E001", kSerial), 1);
     std::vector<std::string> names;
     for (const Row& r : boundRows()) names.push_back(r.at("Name"));
     EXPECT_EQ(names, (std::vector<std::string>{kFolder, "A"}));
@@ -76,7 +76,7 @@ TEST_F(BindingTest, theProjectInfoFolderReceivesTheHostsFile) {
     PackageBuilder p("E001", "单位");
     p.add(Category::AuditRes, projectTemplate());
     importEntity(p);
-    EXPECT_EQ(bindEntityToProject(*dm, "E001", kSerial), 1);
+    EXPECT_EQ(bindEntityToProject(Context(*dm, fake), "E001", kSerial), 1);
 
     const std::string copy = auditFolder() + kFolder + "/项目基本信息/项目基本信息.xml";
     std::string content;
@@ -99,7 +99,7 @@ TEST_F(BindingTest, withoutTheHostsFileTheProjectInfoFolderStaysEmpty) {
     PackageBuilder p("E001", "单位");
     p.add(Category::AuditRes, projectTemplate());
     importEntity(p);
-    EXPECT_EQ(bindEntityToProject(*dm, "E001", kSerial), 1);
+    EXPECT_EQ(bindEntityToProject(Context(*dm, fake), "E001", kSerial), 1);
     EXPECT_TRUE(rows("select * from AuditResourceInfo where FileID <> '' and FileTag = 1").empty());
     EXPECT_FALSE(fs::exists(auditFolder() + kFolder + "/项目基本信息/项目基本信息.xml"));
 }
@@ -108,7 +108,7 @@ TEST_F(BindingTest, aPackageWithoutTemplateBindsNothing) {
     PackageBuilder p("E001", "单位");
     p.add(Category::AuditRes, folder("底稿"));
     importEntity(p);
-    EXPECT_EQ(bindEntityToProject(*dm, "E001", kSerial), 1);
+    EXPECT_EQ(bindEntityToProject(Context(*dm, fake), "E001", kSerial), 1);
     EXPECT_TRUE(boundRows().empty());
 }
 
@@ -117,7 +117,7 @@ TEST_F(BindingTest, aProjectWithoutNameCreatesNothing) {
     PackageBuilder p("E001", "单位");
     p.add(Category::AuditRes, projectTemplate());
     importEntity(p);
-    EXPECT_EQ(bindEntityToProject(*dm, "E001", kSerial), -100);
+    EXPECT_EQ(bindEntityToProject(Context(*dm, fake), "E001", kSerial), -100);
     EXPECT_TRUE(boundRows().empty());
 }
 
@@ -126,7 +126,7 @@ TEST_F(BindingTest, aSecondTemplateFindsItsFolderTakenAndKeepsItsRow) {
     p.add(Category::AuditRes, projectTemplate({}, false));
     p.add(Category::AuditRes, projectTemplate({}, false));
     importEntity(p);
-    EXPECT_EQ(bindEntityToProject(*dm, "E001", kSerial), -888);
+    EXPECT_EQ(bindEntityToProject(Context(*dm, fake), "E001", kSerial), -888);
     EXPECT_EQ(boundRows().size(), 2u);
 }
 
@@ -136,7 +136,7 @@ TEST_F(BindingTest, aFailedInsertStopsTheBindingWithItsCode) {
     importEntity(p);
     dm->conUNITARC.execute("create trigger refuse before insert on AuditResourceInfo when new.Name = 'A' "
                            "begin select raise(abort, 'refused'); end");
-    EXPECT_EQ(bindEntityToProject(*dm, "E001", kSerial), -999);
+    EXPECT_EQ(bindEntityToProject(Context(*dm, fake), "E001", kSerial), -999);
     ASSERT_EQ(boundRows().size(), 1u);
     EXPECT_EQ(boundRows()[0].at("Name"), kFolder);
 }
@@ -153,7 +153,7 @@ PackageBuilder packageWithProjectFolder() {
 
 TEST_F(BindingTest, anExistingProjectFolderIsRefreshed) {
     importEntity(packageWithProjectFolder());
-    EXPECT_EQ(bindEntityToProject(*dm, "E001", kSerial), -200);
+    EXPECT_EQ(bindEntityToProject(Context(*dm, fake), "E001", kSerial), -200);
 
     const Row project = rows("select * from AuditResourceInfo where Name like '旧名%'").at(0);
     EXPECT_EQ(project.at("KQTag"), "1");
@@ -175,12 +175,12 @@ TEST_F(BindingTest, theRefreshRenamesTheProjectFolderAfterTheProjectsName) {
     PackageBuilder p("E001", "单位");
     p.add(Category::AuditRes, projectTemplate({folder("A")}));
     importEntity(p);
-    ASSERT_EQ(bindEntityToProject(*dm, "E001", kSerial), 1);
+    ASSERT_EQ(bindEntityToProject(Context(*dm, fake), "E001", kSerial), 1);
     const std::string copy = auditFolder() + "新名（项目编号：" + kSerial + "）/项目基本信息/项目基本信息.xml";
     ASSERT_TRUE(fs::writeFile(auditFolder() + kFolder + "/项目基本信息/项目基本信息.xml", "stale"));
 
     fake.execBase("update KQ_PrjInfo set PrjName = '新名'");
-    package::refreshCurrentProject(*dm);
+    package::refreshCurrentProject(Context(*dm, fake));
 
     EXPECT_EQ(rows("select * from AuditResourceInfo where Name = " + text::quoted("新名（项目编号：" + kSerial + "）")).size(),
               1u);
@@ -195,12 +195,12 @@ TEST_F(BindingTest, theRefreshCopiesTheHostsFileWhateverItsResult) {
     PackageBuilder p("E001", "单位");
     p.add(Category::AuditRes, projectTemplate());
     importEntity(p);
-    ASSERT_EQ(bindEntityToProject(*dm, "E001", kSerial), 1);
+    ASSERT_EQ(bindEntityToProject(Context(*dm, fake), "E001", kSerial), 1);
     const std::string copy = auditFolder() + kFolder + "/项目基本信息/项目基本信息.xml";
     ASSERT_TRUE(fs::writeFile(copy, "stale"));
 
     fake.setPrjInfoResult(0);
-    package::refreshCurrentProject(*dm);
+    package::refreshCurrentProject(Context(*dm, fake));
 
     std::string content;
     ASSERT_TRUE(fs::readFile(copy, content));
@@ -212,7 +212,7 @@ TEST_F(BindingTest, theRefreshLeavesAnEntityWithoutProjectFolderAlone) {
     p.add(Category::AuditRes, folder("底稿"));
     importEntity(p);
     const auto before = rows("select * from AuditResourceInfo order by DirIndex");
-    package::refreshCurrentProject(*dm);
+    package::refreshCurrentProject(Context(*dm, fake));
     EXPECT_EQ(rows("select * from AuditResourceInfo order by DirIndex"), before);
 }
 
@@ -220,9 +220,9 @@ TEST_F(BindingTest, theRefreshRenamesNothingWhenTheProjectHasNoName) {
     PackageBuilder p("E001", "单位");
     p.add(Category::AuditRes, projectTemplate());
     importEntity(p);
-    ASSERT_EQ(bindEntityToProject(*dm, "E001", kSerial), 1);
+    ASSERT_EQ(bindEntityToProject(Context(*dm, fake), "E001", kSerial), 1);
     fake.execBase("update KQ_PrjInfo set PrjName = ''");
-    package::refreshCurrentProject(*dm);
+    package::refreshCurrentProject(Context(*dm, fake));
     EXPECT_EQ(rows("select * from AuditResourceInfo where Name = " + text::quoted(kFolder)).size(), 1u);
     EXPECT_TRUE(fs::isDirectory(auditFolder() + kFolder));
 }

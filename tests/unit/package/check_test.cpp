@@ -22,13 +22,13 @@ using Lines = std::vector<std::string>;
 class CheckTest : public PackageTest {
 protected:
     void SetUp() override {
-        const auto outcome = package::importPackages(*dm, writeDemoPackages(archives / "demo", {}));
+        const auto outcome = package::importPackages(Context(*dm, fake), writeDemoPackages(archives / "demo", {}));
         ASSERT_EQ(outcome.imported, 3) << package::importSummary(outcome);
     }
 
     Lines check() {
         Lines lines;
-        for (const package::Finding& finding : package::checkEntities(*dm)) lines.push_back(package::findingLine(finding));
+        for (const package::Finding& finding : package::checkEntities(Context(*dm, fake))) lines.push_back(package::findingLine(finding));
         return lines;
     }
 

@@ -88,7 +88,7 @@ protected:
     std::string insert(int kind, store::MaterialRow r) {
         if (kind == 3) r.type = "CWSJ";
         if (kind == 6 && r.type.empty()) r.type = "SJZL";
-        EXPECT_EQ(store::insertMaterialRow(*dm, kind, r), 1);
+        EXPECT_EQ(store::insertMaterialRow(Context(*dm, fake), kind, r), 1);
         return r.dirId;
     }
 
@@ -106,7 +106,7 @@ protected:
         return q.text("NodeID");
     }
 
-    std::vector<EntityChoice> entities() { return listEntities(*dm).entities; }
+    std::vector<EntityChoice> entities() { return listEntities(Context(*dm, fake)).entities; }
 };
 
 // --- the entity list
@@ -115,7 +115,7 @@ TEST_F(GenerationTest, entitiesComeInDeptIndexOrderWithThePrincipalMarked) {
     addEntity("E002", "乙单位", 3);
     addEntity(FakeHost::kAuditedCorpId, "总部", 2);
     addEntity("corp001x", "丙单位", 1);
-    const EntityList list = listEntities(*dm);
+    const EntityList list = listEntities(Context(*dm, fake));
 
     EXPECT_EQ(list.projectName, FakeHost::kProjectName);
     ASSERT_EQ(list.entities.size(), 3u);
@@ -131,7 +131,7 @@ TEST_F(GenerationTest, entitiesComeInDeptIndexOrderWithThePrincipalMarked) {
 TEST_F(GenerationTest, preparingEmptiesTheStagingFolderUnderTheHostProgram) {
     EXPECT_EQ(stagingFolder(fake), fake.appFolder() + "~KQ~temp/BSJDWPck/");
     fs::writeFile(stagingFolder(fake) + "old.zip", "old");
-    prepareGeneration(*dm);
+    prepareGeneration(Context(*dm, fake));
     EXPECT_TRUE(fs::isDirectory(stagingFolder(fake)));
     EXPECT_TRUE(stdfs::is_empty(stagingFolder(fake)));
 }
@@ -141,7 +141,7 @@ TEST_F(GenerationTest, preparingEmptiesTheStagingFolderUnderTheHostProgram) {
 TEST_F(GenerationTest, runPackagesEveryEntityInOrderAndRegistersEachArchive) {
     addEntity(FakeHost::kAuditedCorpId, "总部", 1);
     addEntity("E002", "分部", 2);
-    const GenerationOutcome outcome = generatePackages(*dm, entities());
+    const GenerationOutcome outcome = generatePackages(Context(*dm, fake), entities());
 
     EXPECT_EQ(outcome.lines, (std::vector<std::string>{"生成被审计单位[总部]的数据包成功！",
                                                        "生成被审计单位（延伸单位）[分部]的数据包成功！"}));
@@ -169,7 +169,7 @@ TEST_F(GenerationTest, failingEntityStopsTheRunAndKeepsItsMarks) {
     addEntity("E002", "乙", 2);
     addEntity("E003", "丙", 3);
     storedFile(4, "E002", rootOf(*dm, 4, "E002"), "E002/所有文件/财务资料/", "a/b", "x.doc", "x");
-    const GenerationOutcome outcome = generatePackages(*dm, entities());
+    const GenerationOutcome outcome = generatePackages(Context(*dm, fake), entities());
 
     EXPECT_EQ(outcome.lines, (std::vector<std::string>{"生成被审计单位（延伸单位）[甲]的数据包成功！",
                                                        "生成被审计单位（延伸单位）[乙]的数据包失败！"}));
@@ -195,7 +195,7 @@ TEST_P(CompressFailureTest, entityWithoutArchiveFailsAndItsFilesGoInNextTime) {
     storedFile(4, "E001", rootOf(*dm, 4, "E001"), "E001/所有文件/财务资料/", "凭证", "凭证.pdf", "pdf");
     fake.setCompressOutcome(GetParam().outcome);
     test::CapturedCauses causes;
-    const GenerationOutcome failed = generatePackages(*dm, entities());
+    const GenerationOutcome failed = generatePackages(Context(*dm, fake), entities());
     if (GetParam().outcome == Outcome::Throw) {
         EXPECT_TRUE(causes.has("compress " + stagingFolder(fake) + "E001.zip: CompressFile failed"))
             << ::testing::PrintToString(causes.lines());
@@ -207,7 +207,7 @@ TEST_P(CompressFailureTest, entityWithoutArchiveFailsAndItsFilesGoInNextTime) {
     EXPECT_EQ(fake.busyOpen, 0);
 
     fake.setCompressOutcome(Outcome::Normal);
-    ASSERT_FALSE(generatePackages(*dm, entities()).failed);
+    ASSERT_FALSE(generatePackages(Context(*dm, fake), entities()).failed);
     EXPECT_TRUE(fs::isFile(stagingFolder(fake) + "E001/所有文件/基本信息/基本信息.xml"));
     EXPECT_TRUE(fs::isFile(stagingFolder(fake) + "E001/所有文件/财务资料/凭证.PDF"));
 }
@@ -222,7 +222,7 @@ TEST_F(GenerationTest, stagingFolderThatCannotBeMadeFailsTheFirstEntity) {
     const std::string staging = stagingFolder(fake);
     stdfs::remove_all(staging);
     fs::writeFile(staging.substr(0, staging.size() - 1), "a file where the folder belongs");
-    const GenerationOutcome outcome = generatePackages(*dm, entities());
+    const GenerationOutcome outcome = generatePackages(Context(*dm, fake), entities());
     EXPECT_EQ(outcome.lines, std::vector<std::string>{"生成被审计单位（延伸单位）[甲]的数据包失败！"});
     EXPECT_EQ(nodeIdOf(*dm, "E001"), "");
 }
@@ -232,7 +232,7 @@ TEST_F(GenerationTest, runEmptiesWhatAnEarlierRunLeftInTheStagingFolder) {
     fs::writeFile(stagingFolder(fake) + "E009.zip", "another workspace's");
     stdfs::create_directories(stagingFolder(fake) + "E001/所有文件/财务资料");
     fs::writeFile(stagingFolder(fake) + "E001/所有文件/财务资料/别人的.PDF", "x");
-    ASSERT_FALSE(generatePackages(*dm, entities()).failed);
+    ASSERT_FALSE(generatePackages(Context(*dm, fake), entities()).failed);
     EXPECT_FALSE(fs::exists(stagingFolder(fake) + "E009.zip"));
     EXPECT_FALSE(fs::exists(stagingFolder(fake) + "E001/所有文件/财务资料/别人的.PDF"));
     EXPECT_TRUE(fs::isFile(stagingFolder(fake) + "E001.zip"));
@@ -248,7 +248,8 @@ TEST_F(GenerationTest, runWaitsWhileAnotherHoldsTheStagingFolderAndThenProceeds)
     GenerationSettings settings;
     settings.onWait = [&waiting] { waiting.set_value(); };
     const std::vector<EntityChoice> chosen = entities();
-    auto run = std::async(std::launch::async, [&] { return generatePackages(*dm, chosen, nullptr, settings); });
+    auto run = std::async(std::launch::async,
+                          [&] { return generatePackages(Context(*dm, fake), chosen, nullptr, settings); });
 
     ASSERT_EQ(waiting.get_future().wait_for(30s), std::future_status::ready);
     EXPECT_TRUE(fake.callsOf("CompressFile").empty());
@@ -269,7 +270,7 @@ TEST_F(GenerationTest, runThatWaitsTooLongFailsAndLeavesTheOtherRunsFilesAndItsO
     fs::writeFile(stagingFolder(fake) + "E001.zip", "the other run's");
     GenerationSettings settings;
     settings.lockWait = 200ms;
-    const GenerationOutcome outcome = generatePackages(*dm, entities(), nullptr, settings);
+    const GenerationOutcome outcome = generatePackages(Context(*dm, fake), entities(), nullptr, settings);
 
     EXPECT_TRUE(outcome.failed);
     EXPECT_EQ(outcome.lines, std::vector<std::string>{"生成被审计单位（延伸单位）[甲]的数据包失败！"});
@@ -286,7 +287,7 @@ TEST_F(GenerationTest, preparingLeavesAStagingFolderThatAnotherRunHolds) {
     const StagingLock other = StagingLock::take(fake, 0ms);
     ASSERT_TRUE(other.held());
     fs::writeFile(stagingFolder(fake) + "E001.zip", "the other run's");
-    prepareGeneration(*dm);
+    prepareGeneration(Context(*dm, fake));
     EXPECT_EQ(readAll(stagingFolder(fake) + "E001.zip"), "the other run's");
 }
 
@@ -298,7 +299,7 @@ TEST_F(GenerationTest, archiveIsDeliveredToTheOutputFolderBeforeTheMarksMove) {
     fs::writeFile(out / "E001.zip", "an older archive");
     GenerationSettings settings;
     settings.outputFolder = out.path();
-    const GenerationOutcome outcome = generatePackages(*dm, entities(), nullptr, settings);
+    const GenerationOutcome outcome = generatePackages(Context(*dm, fake), entities(), nullptr, settings);
 
     ASSERT_FALSE(outcome.failed);
     EXPECT_EQ(outcome.archives, std::vector<std::string>{out / "E001.zip"});
@@ -313,7 +314,7 @@ TEST_F(GenerationTest, archiveThatCannotBeDeliveredFailsTheEntityAndKeepsItsMark
     test::TempDir out;
     GenerationSettings settings;
     settings.outputFolder = out / "missing";
-    const GenerationOutcome outcome = generatePackages(*dm, entities(), nullptr, settings);
+    const GenerationOutcome outcome = generatePackages(Context(*dm, fake), entities(), nullptr, settings);
 
     EXPECT_EQ(outcome.lines, std::vector<std::string>{"生成被审计单位（延伸单位）[甲]的数据包失败！"});
     EXPECT_TRUE(outcome.archives.empty());
@@ -362,14 +363,14 @@ TEST_P(ChangeDuringCompressionTest, materialWrittenWhileItsArchiveIsMadeTravelsA
         else
             stdfs::last_write_time(stored, stdfs::last_write_time(stored) + 10s);
     });
-    ASSERT_FALSE(generatePackages(*dm, entities()).failed);
+    ASSERT_FALSE(generatePackages(Context(*dm, fake), entities()).failed);
     fake.setCompressHook({});
     ASSERT_EQ(fs::fileTime(stored) == before, GetParam().sameTimeStep);
 
-    ASSERT_FALSE(generatePackages(*dm, entities()).failed);
+    ASSERT_FALSE(generatePackages(Context(*dm, fake), entities()).failed);
     EXPECT_EQ(packaged("凭证.PDF"), "v2");
     // Packaged as it is, it stays out of the next one.
-    ASSERT_FALSE(generatePackages(*dm, entities()).failed);
+    ASSERT_FALSE(generatePackages(Context(*dm, fake), entities()).failed);
     EXPECT_FALSE(fs::exists(stagingFolder(fake) + "E001/所有文件/财务资料/凭证.PDF"));
 }
 
@@ -392,7 +393,7 @@ TEST_P(RegistrationTest, hostThatTakesNoPackageDoesNotFailTheRun) {
     fake.setAppEntriesAvailable(GetParam().available);
     fake.setAppEntriesThrow(GetParam().raises);
     test::CapturedCauses causes;
-    const GenerationOutcome outcome = generatePackages(*dm, entities());
+    const GenerationOutcome outcome = generatePackages(Context(*dm, fake), entities());
     EXPECT_EQ(causes.has("registerPackage: ReferenceDataPackage_Show failed"), GetParam().raises)
         << ::testing::PrintToString(causes.lines());
     EXPECT_FALSE(outcome.failed);
@@ -422,7 +423,7 @@ TEST_F(GenerationTest, archiveCarriesNoFileThatALinkOfTheEntityLeadsTo) {
     stdfs::create_symlink(outside / "folder", dm->folder() + "E001/所有文件/财务资料/外部");
     insert(4, material("E001", linkedFolder.dirId, "x", 1, "x.pdf"));
 
-    const GenerationOutcome outcome = generatePackages(*dm, entities());
+    const GenerationOutcome outcome = generatePackages(Context(*dm, fake), entities());
     ASSERT_FALSE(outcome.failed) << outcome.lines.front();
     test::TempDir unpacked;
     const std::string root = hostwork::extractArchive(outcome.archives.at(0), unpacked.path());
@@ -455,7 +456,7 @@ TEST_F(GenerationTest, archiveCarriesNoFileThatALinkOfTheEntityLeadsTo) {
 TEST_F(GenerationTest, databaseErrorPropagatesAfterTheBusyWindowCloses) {
     addEntity("E001", "甲", 1);
     exec(*dm, "Drop Table AuditResourceInfo");
-    EXPECT_THROW(generatePackages(*dm, entities()), db::Error);
+    EXPECT_THROW(generatePackages(Context(*dm, fake), entities()), db::Error);
     EXPECT_EQ(fake.busyOpen, 0);
 }
 
@@ -465,7 +466,7 @@ TEST_F(GenerationTest, failedWorkingPaperExportsAreCollectedForTheWindow) {
     store::MaterialRow r = material("E001", rootOf(*dm, 6, "E001"), "底稿", 1, "|" + std::to_string(paper));
     insert(6, r);
     fake.setAppEntriesThrow(true);
-    const GenerationOutcome outcome = generatePackages(*dm, entities());
+    const GenerationOutcome outcome = generatePackages(Context(*dm, fake), entities());
     EXPECT_FALSE(outcome.failed);
     EXPECT_EQ(outcome.warnings, std::vector<std::string>{kWordExportWarning});
 }
@@ -526,7 +527,7 @@ TEST_F(RoundTripTest, arrangedMaterialsArriveInAnotherProjectWithTheirFiles) {
     received.baseItem("DWDZ", "单位地址", "北京");
     received.add(test::Category::FinanceRes, test::folder("2023年", {test::file("原始凭证", "原始凭证.PDF", "orig")}));
     received.add(test::Category::AuditRes, test::file("旧文书", "旧文书.DOC", "old"));
-    ASSERT_EQ(importPackages(*dm, {zip(received)}).imported, 1);
+    ASSERT_EQ(importPackages(Context(*dm, fake), {zip(received)}).imported, 1);
 
     // Arranged in this project, through the record operations.
     const std::string finRoot = rootOf(*dm, 4, "E001");
@@ -563,8 +564,8 @@ TEST_F(RoundTripTest, arrangedMaterialsArriveInAnotherProjectWithTheirFiles) {
     fs::writeFile(dm->folder() + "E001/所有文件/审计资料/本项目文书/报告.doc", "report");
     insert(6, report);
 
-    prepareGeneration(*dm);
-    const GenerationOutcome outcome = generatePackages(*dm, entities());
+    prepareGeneration(Context(*dm, fake));
+    const GenerationOutcome outcome = generatePackages(Context(*dm, fake), entities());
     ASSERT_EQ(outcome.lines, std::vector<std::string>{"生成被审计单位（延伸单位）[测试单位]的数据包成功！"});
     const std::string archive = outcome.archives.at(0);
     const std::string exported = fake.callsOf("exportDataToWord").at(0).args[2];
@@ -572,7 +573,7 @@ TEST_F(RoundTripTest, arrangedMaterialsArriveInAnotherProjectWithTheirFiles) {
     fake.addProject(kSecondSerial, "第二项目", "CORP002", "ORGAN002");
     fake.setSerial(kSecondSerial);
     auto second = fake.openDataModule();
-    const ImportOutcome imported = importPackages(*second, {archive});
+    const ImportOutcome imported = importPackages(Context(*second, fake), {archive});
     ASSERT_EQ(imported.imported, 1) << (imported.messages.empty() ? "" : imported.messages[0]);
 
     EXPECT_EQ(tree(*second, 3, "E001"), (std::vector<std::string>{"财务数据", "财务数据/资产负债表*", "财务数据/资产负债表*"}));
@@ -606,15 +607,15 @@ TEST_F(RoundTripTest, arrangedMaterialsArriveInAnotherProjectWithTheirFiles) {
     EXPECT_EQ(arrived.integer("KQTag"), 0);
     // An audit material keeps its node id from project to project.
     EXPECT_EQ(dirIdOf(*second, 6, "E001", "报告"), report.nodeId);
-    EXPECT_NE(store::entityField(*second, "E001", "BaseInfo").find("北京"), std::string::npos);
+    EXPECT_NE(store::entityField(Context(*second, fake), "E001", "BaseInfo").find("北京"), std::string::npos);
 }
 
 TEST_F(RoundTripTest, packageOfAnUnchangedEntityCannotBeImportedElsewhere) {
     test::PackageBuilder received("E001", "测试单位");
-    ASSERT_EQ(importPackages(*dm, {zip(received)}).imported, 1);
-    ASSERT_FALSE(generatePackages(*dm, entities()).failed);
-    prepareGeneration(*dm);
-    const GenerationOutcome again = generatePackages(*dm, entities());
+    ASSERT_EQ(importPackages(Context(*dm, fake), {zip(received)}).imported, 1);
+    ASSERT_FALSE(generatePackages(Context(*dm, fake), entities()).failed);
+    prepareGeneration(Context(*dm, fake));
+    const GenerationOutcome again = generatePackages(Context(*dm, fake), entities());
     ASSERT_FALSE(again.failed);
     EXPECT_FALSE(fs::exists(stagingFolder(fake) + "E001/所有文件/基本信息/基本信息.xml"));
     EXPECT_TRUE(fs::isDirectory(stagingFolder(fake) + "E001/所有文件/基本信息"));
@@ -622,7 +623,7 @@ TEST_F(RoundTripTest, packageOfAnUnchangedEntityCannotBeImportedElsewhere) {
     fake.addProject(kSecondSerial, "第二项目", "CORP002", "ORGAN002");
     fake.setSerial(kSecondSerial);
     auto second = fake.openDataModule();
-    const ImportOutcome refused = importPackages(*second, {again.archives.at(0)});
+    const ImportOutcome refused = importPackages(Context(*second, fake), {again.archives.at(0)});
     EXPECT_EQ(refused.imported, 0);
     EXPECT_EQ(refused.refused, 1);
 }

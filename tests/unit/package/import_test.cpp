@@ -46,7 +46,9 @@ using Messages = std::vector<std::string>;
 
 class ImportTest : public PackageTest {
 protected:
-    package::ImportOutcome import(const std::vector<std::string>& archives) { return importPackages(*dm, archives); }
+    package::ImportOutcome import(const std::vector<std::string>& archives) {
+        return importPackages(Context(*dm, fake), archives);
+    }
     // The import of the archives, and the causes it gave the diagnostics ("where: what").
     package::ImportOutcome import(const std::vector<std::string>& archives, std::vector<std::string>& causes) {
         diag::setSink([&causes](std::string_view where, std::string_view what) {
@@ -349,11 +351,11 @@ TEST_F(ImportTest, withoutAnAuditedEntityInTheProjectEveryPackageIsRefused) {
 }
 
 TEST_F(ImportTest, projectEntityCheckIgnoresLatinCase) {
-    EXPECT_EQ(package::projectEntityCheck(*dm, "corp001"), 1);
-    EXPECT_EQ(package::projectEntityCheck(*dm, "CORP001"), 1);
-    EXPECT_EQ(package::projectEntityCheck(*dm, "CORP002"), 0);
+    EXPECT_EQ(package::projectEntityCheck(Context(*dm, fake), "corp001"), 1);
+    EXPECT_EQ(package::projectEntityCheck(Context(*dm, fake), "CORP001"), 1);
+    EXPECT_EQ(package::projectEntityCheck(Context(*dm, fake), "CORP002"), 0);
     fake.setConnectionsAvailable(false);
-    EXPECT_EQ(package::projectEntityCheck(*dm, "CORP001"), -1);
+    EXPECT_EQ(package::projectEntityCheck(Context(*dm, fake), "CORP001"), -1);
 }
 
 TEST_F(ImportTest, clearsAFolderLeftWithoutRowsBeforeExtracting) {
@@ -406,7 +408,7 @@ TEST_F(ImportTest, aFailedBindingLeavesNoneOfItsRowsOrFolders) {
 
 TEST_F(ImportTest, deleteEntityRemovesRowsAndFolder) {
     import({zip(samplePackage("E001")), zip(samplePackage("E002"))});
-    package::deleteEntity(*dm, "E001");
+    package::deleteEntity(Context(*dm, fake), "E001");
     EXPECT_EQ(entityRows("E001"), 0u);
     EXPECT_FALSE(exists(entityRoot("E001")));
     EXPECT_GT(entityRows("E002"), 0u);
@@ -416,14 +418,14 @@ TEST_F(ImportTest, deleteEntityRemovesRowsAndFolder) {
 TEST_F(ImportTest, deleteEntityRemovesRowsWhenTheFolderWasRemovedByHand) {
     import({zip(samplePackage())});
     stdfs::remove_all(entityRoot("E001"));
-    EXPECT_EQ(package::deleteEntityAction(*dm, "E001", "测试单位").message, "删除被审计单位[测试单位]的数据包成功！");
+    EXPECT_EQ(package::deleteEntityAction(Context(*dm, fake), "E001", "测试单位").message, "删除被审计单位[测试单位]的数据包成功！");
     EXPECT_EQ(entityRows("E001"), 0u);
 }
 
 TEST_F(ImportTest, deleteEntityWithAnEmptyOrUnsafeCodeKeepsTheEntityFolder) {
     import({zip(samplePackage())});
-    package::deleteEntity(*dm, "");
-    package::deleteEntity(*dm, "..");
+    package::deleteEntity(Context(*dm, fake), "");
+    package::deleteEntity(Context(*dm, fake), "..");
     EXPECT_TRUE(exists(fake.entityFolder() + "UNITARC.mdb"));
     EXPECT_TRUE(exists(entityRoot("E001")));
     EXPECT_GT(entityRows("E001"), 0u);
@@ -504,7 +506,7 @@ TEST_P(DeleteFaultTest, leavesEveryFileAndEveryRowInPlace) {
     std::optional<package::DeleteOutcome> done;
     {
         const CapturedCauses causes;
-        done = package::deleteEntityAction(*dm, "E001", "测试单位");
+        done = package::deleteEntityAction(Context(*dm, fake), "E001", "测试单位");
         EXPECT_TRUE(causes.has(GetParam().cause)) << ::testing::PrintToString(causes.lines());
     }
     stuck.reset();
@@ -543,7 +545,7 @@ protected:
     // Key and text of every node in the entity's part of the management tree.
     std::set<std::pair<std::string, std::string>> treeNodes(const std::string& code) {
         store::Tree tree;
-        const package::ReloadResult reload = package::reloadTree(*dm, tree, "导入");
+        const package::ReloadResult reload = package::reloadTree(Context(*dm, fake), tree, "导入");
         EXPECT_EQ(reload.failures, std::vector<std::string>{});
         std::set<std::pair<std::string, std::string>> nodes;
         for (const auto& entity : tree.firstNode()->children()) {

@@ -73,23 +73,24 @@ protected:
     std::string staged() { return package::stagingFolder(fake) + "E001/所有文件/"; }
 
     package::GenerationOutcome generate() {
-        package::prepareGeneration(*dm);
-        return package::generatePackages(*dm, package::listEntities(*dm).entities);
+        const Context ctx(*dm, fake);
+        package::prepareGeneration(ctx);
+        return package::generatePackages(ctx, package::listEntities(ctx).entities);
     }
 };
 
 TEST_F(LetterCaseTest, windowsPackageTravelsWholeThroughImportRefreshAndRegeneration) {
-    const auto imported = package::importPackages(*dm, {zip(windowsPackage())});
+    const auto imported = package::importPackages(Context(*dm, fake), {zip(windowsPackage())});
     ASSERT_EQ(imported.imported, 1) << imported.messages.front();
     EXPECT_EQ(readAll(files() + "财务资料/BANK/凭证.txt"), "voucher");
 
     // The refresh writes the host's project information over the stored copy, never beside it.
-    package::refreshCurrentProject(*dm);
+    package::refreshCurrentProject(Context(*dm, fake));
     EXPECT_EQ(namesIn(projectInfoFolder()), std::vector<std::string>{"项目基本信息.XML"});
     EXPECT_NE(readAll(projectInfoFolder() + "项目基本信息.XML").find(FakeHost::kSerial), std::string::npos);
 
     // The report template is listed with the file it really is.
-    const auto templates = package::readTemplates(*dm, "E001");
+    const auto templates = package::readTemplates(Context(*dm, fake), "E001");
     ASSERT_EQ(templates.size(), 1u);
     EXPECT_EQ(readAll(templates[0].path), "template bytes");
 
@@ -111,8 +112,8 @@ TEST_F(LetterCaseTest, windowsPackageTravelsWholeThroughImportRefreshAndRegenera
 }
 
 TEST_F(LetterCaseTest, deleteRemovesTheEntityFolderWhateverCaseTheCodeIsTypedIn) {
-    ASSERT_EQ(package::importPackages(*dm, {zip(windowsPackage())}).imported, 1);
-    const package::DeleteOutcome done = package::deleteEntityAction(*dm, "e001", "测试单位");
+    ASSERT_EQ(package::importPackages(Context(*dm, fake), {zip(windowsPackage())}).imported, 1);
+    const package::DeleteOutcome done = package::deleteEntityAction(Context(*dm, fake), "e001", "测试单位");
     EXPECT_TRUE(done.deleted);
     EXPECT_EQ(done.message, "删除被审计单位[测试单位]的数据包成功！");
     EXPECT_FALSE(fs::exists(entityRoot("E001")));
@@ -120,10 +121,10 @@ TEST_F(LetterCaseTest, deleteRemovesTheEntityFolderWhateverCaseTheCodeIsTypedIn)
 }
 
 TEST_F(LetterCaseTest, deleteWhoseFilesCannotAllBeRemovedDeletesTheEntityAndNamesWhatStayed) {
-    ASSERT_EQ(package::importPackages(*dm, {zip(windowsPackage())}).imported, 1);
+    ASSERT_EQ(package::importPackages(Context(*dm, fake), {zip(windowsPackage())}).imported, 1);
     const ImmutableFile stuck(files() + "财务资料/BANK/凭证.txt");
     if (!stuck.active()) GTEST_SKIP() << "this file system cannot make a file immutable";
-    const package::DeleteOutcome done = package::deleteEntityAction(*dm, "E001", "测试单位");
+    const package::DeleteOutcome done = package::deleteEntityAction(Context(*dm, fake), "E001", "测试单位");
     ASSERT_EQ(done.leftovers.size(), 1u);
     const std::string left = done.leftovers.front();
     // The guard above clears the file where it was; this one where it went.

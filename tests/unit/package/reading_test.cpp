@@ -23,7 +23,7 @@ protected:
     int read(const PackageBuilder& p) {
         const std::string root = archives / ("root" + std::to_string(++m_roots));
         p.writeRoot(root);
-        return importDescription(*dm, root);
+        return importDescription(Context(*dm, fake), root);
     }
     Row named(const std::string& table, const std::string& name) {
         auto found = rows("select * from " + table + " where Name = " + text::quoted(name));

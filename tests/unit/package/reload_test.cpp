@@ -15,10 +15,12 @@ protected:
     void importAll(const std::vector<PackageBuilder>& packages) {
         std::vector<std::string> files;
         for (const PackageBuilder& p : packages) files.push_back(zip(p));
-        const auto outcome = package::importPackages(*dm, files);
+        const auto outcome = package::importPackages(Context(*dm, fake), files);
         ASSERT_EQ(outcome.imported, static_cast<int>(packages.size())) << package::importSummary(outcome);
     }
-    package::ReloadResult reload(const std::string& verb = "导入") { return package::reloadTree(*dm, tree, verb); }
+    package::ReloadResult reload(const std::string& verb = "导入") {
+        return package::reloadTree(Context(*dm, fake), tree, verb);
+    }
     const store::TreeNode* entity(std::size_t i) { return tree.firstNode()->children().at(i).get(); }
     // The key of the entity's row of that name; the last one stored when there are two.
     std::string key(const std::string& code, const std::string& table, const std::string& name) {
@@ -123,7 +125,7 @@ TEST_F(ReloadTest, anErrorHalfwayClosesTheBusyWindowAndReachesTheCaller) {
     importAll({p});
     dm->conUNITARC.execute("drop table TransResourceInfo");
     package::ReloadResult result;
-    EXPECT_ANY_THROW(package::reloadTree(*dm, tree, "导入", result));
+    EXPECT_ANY_THROW(package::reloadTree(Context(*dm, fake), tree, "导入", result));
     EXPECT_EQ(result.failures, Lines{});
     EXPECT_EQ(fake.busyOpen, 0);
 }
@@ -187,12 +189,12 @@ TEST_F(ReloadTest, aReadOnlyWorkspaceIsShownAndRefusesWrites) {
     Lines after = package::treeLines(tree);
     after.front() = before.front();  // the project node is the host's, renamed there
     EXPECT_EQ(after, before) << "the project folder keeps its stored name";
-    ASSERT_EQ(package::readTemplates(*dm, "E001").size(), 1u);
+    ASSERT_EQ(package::readTemplates(Context(*dm, fake), "E001").size(), 1u);
 
-    const auto outcome = package::importPackages(*dm, {zip(PackageBuilder("E002", "单位二"))});
+    const auto outcome = package::importPackages(Context(*dm, fake), {zip(PackageBuilder("E002", "单位二"))});
     EXPECT_EQ(outcome.imported, 0);
     EXPECT_EQ(outcome.refused, 1);
-    EXPECT_FALSE(package::deleteEntityAction(*dm, "E001", "单位").deleted);
+    EXPECT_FALSE(package::deleteEntityAction(Context(*dm, fake), "E001", "单位").deleted);
 }
 
 }  // namespace

@@ -13,11 +13,11 @@ class TemplatesTest : public PackageTest {
 protected:
     std::vector<std::string> names(const std::string& code = "E001") {
         std::vector<std::string> found;
-        for (const auto& entry : package::readTemplates(*dm, code)) found.push_back(entry.name);
+        for (const auto& entry : package::readTemplates(Context(*dm, fake), code)) found.push_back(entry.name);
         return found;
     }
     void import(const PackageBuilder& p) {
-        const auto outcome = package::importPackages(*dm, {zip(p)});
+        const auto outcome = package::importPackages(Context(*dm, fake), {zip(p)});
         ASSERT_EQ(outcome.imported, 1) << package::importSummary(outcome);
     }
 };
@@ -27,7 +27,7 @@ TEST_F(TemplatesTest, templatesComeInDocumentOrderWithTheirPaths) {
     p.add(Category::FinanceData, financeTemplates({{"资产负债表", "a"}, {"利润表", "b"}}));
     import(p);
 
-    const auto entries = package::readTemplates(*dm, "E001");
+    const auto entries = package::readTemplates(Context(*dm, fake), "E001");
 
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].name, "资产负债表");
@@ -97,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TemplatesTest, aMissingDescriptionRaises) { EXPECT_ANY_THROW(package::readTemplates(*dm, "NOSUCH")); }
+TEST_F(TemplatesTest, aMissingDescriptionRaises) {
+    EXPECT_ANY_THROW(package::readTemplates(Context(*dm, fake), "NOSUCH"));
+}
 
 struct PathCase {
     const char* name;

@@ -107,7 +107,7 @@ protected:
     }
 
     std::string insert(int kind, const store::MaterialRow& r) {
-        EXPECT_EQ(store::insertMaterialRow(*dm, kind, r), 1);
+        EXPECT_EQ(store::insertMaterialRow(Context(*dm, fake), kind, r), 1);
         return r.dirId;
     }
 
@@ -154,7 +154,7 @@ protected:
         return q.eof() ? std::string() : q.text(column);
     }
 
-    int write() { return writePackage(*dm, kCode, staging, description, &warnings); }
+    int write() { return writePackage(Context(*dm, fake), kCode, staging, description, &warnings); }
     std::string packageRoot() const { return staging + kCode + "/"; }
     std::string allFiles() const { return packageRoot() + "所有文件/"; }
 
@@ -416,7 +416,7 @@ TEST_F(WritingTest, dataFileWithoutReportTravelsOnce) {
     addFile(3, roots[3], "利润表", "利润表.xml", "<items/>");
     ASSERT_EQ(write(), kPackageWritten);
     ASSERT_EQ(savedCategory(3).childElements().size(), 2u);
-    markPackaged(*dm, kCode);
+    markPackaged(Context(*dm, fake), kCode);
 
     ASSERT_EQ(write(), kPackageWritten);
     EXPECT_TRUE(savedCategory(3).childElements().empty());
@@ -512,7 +512,7 @@ TEST_F(WritingTest, secondPackageWithoutChangesHoldsFoldersAndWorkingPapersOnly)
 
     ASSERT_EQ(write(), kPackageWritten);
     EXPECT_EQ(savedCategory(6).firstChild().childElements().size(), 2u);
-    markPackaged(*dm, kCode);
+    markPackaged(Context(*dm, fake), kCode);
 
     ASSERT_EQ(write(), kPackageWritten);
     EXPECT_TRUE(childNamed(savedAllFiles(), "基本信息").childElements().empty());
@@ -529,7 +529,7 @@ TEST_F(WritingTest, secondPackageWithoutChangesHoldsFoldersAndWorkingPapersOnly)
 TEST_F(WritingTest, fileChangedAfterThePackageGoesInAgain) {
     addFile(4, roots[4], "凭证", "凭证.pdf", "v1");
     ASSERT_EQ(write(), kPackageWritten);
-    markPackaged(*dm, kCode);
+    markPackaged(Context(*dm, fake), kCode);
     fs::writeFile(storedPath(roots[4], "凭证.pdf"), "v2");
     setFileTime(storedPath(roots[4], "凭证.pdf"), 10);
 
@@ -542,7 +542,7 @@ TEST_F(WritingTest, financialItemGoesInAgainWhenOnlyItsReportChanged) {
     addFile(3, roots[3], "资产表", "资产表.xml", "<items/>");
     addFile(3, roots[3], "资产表", "资产表.xls", "v1");
     ASSERT_EQ(write(), kPackageWritten);
-    markPackaged(*dm, kCode);
+    markPackaged(Context(*dm, fake), kCode);
     ASSERT_EQ(write(), kPackageWritten);
     EXPECT_TRUE(savedCategory(3).childElements().empty());
 
@@ -643,7 +643,7 @@ TEST_P(BadReferenceTest, referenceThatNamesNoResourceIsLeftOutAndMarkedQuietly) 
     insert(5, r);
     ASSERT_EQ(write(), kPackageWritten);
     EXPECT_TRUE(savedCategory(5).childElements().empty());
-    EXPECT_NO_THROW(markPackaged(*dm, kCode));
+    EXPECT_NO_THROW(markPackaged(Context(*dm, fake), kCode));
 }
 
 INSTANTIATE_TEST_SUITE_P(References, BadReferenceTest,
@@ -676,7 +676,7 @@ void PrintTo(const BadCodeCase& c, std::ostream* os) { *os << c.label; }
 class BadCodeTest : public WritingTest, public ::testing::WithParamInterface<BadCodeCase> {};
 
 TEST_P(BadCodeTest, entityCodeThatIsNoPlainNameIsRefused) {
-    EXPECT_EQ(writePackage(*dm, GetParam().code, staging, description), kBadEntityCode);
+    EXPECT_EQ(writePackage(Context(*dm, fake), GetParam().code, staging, description), kBadEntityCode);
     EXPECT_TRUE(stdfs::is_empty(staging));
     EXPECT_FALSE(fs::exists(fake.appFolder() + "~KQ~temp/escaped"));
 }
@@ -747,7 +747,7 @@ TEST_F(WritingTest, ancestorClimbStopsAtALoop) {
     importedRow(4, "LOOPB", "LOOPA", "乙", 0);
     importedRow(4, "LEAF", "LOOPA", "丙", 1, "f.doc");
     store::RowIndex rows;
-    rows.load(*dm, schema::Kind::FinanceResource, kCode);
+    rows.load(Context(*dm, fake), schema::Kind::FinanceResource, kCode);
     const auto path = rows.ancestorPath("LEAF");
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, "乙/甲/");
@@ -758,9 +758,9 @@ TEST_F(WritingTest, destinationPathFollowsTheAncestorsFromTheCategoryRoot) {
     const std::string inner = addFolder(5, folder, "2024");
     const std::string file = addFile(5, inner, "甲", "甲.doc", "x");
     store::RowIndex rows;
-    rows.load(*dm, schema::Kind::TransResource, kCode);
+    rows.load(Context(*dm, fake), schema::Kind::TransResource, kCode);
     EXPECT_EQ(destinationPath(rows, "/root/E001", file, "甲.DOC"), "/root/E001/所有文件/业务资料/合同/2024/甲.DOC");
-    EXPECT_EQ(sourcePath(*dm, rows, kCode, "甲.doc", file, true).path, storedPath(inner, "甲.doc"));
+    EXPECT_EQ(sourcePath(Context(*dm, fake), rows, kCode, "甲.doc", file, true).path, storedPath(inner, "甲.doc"));
 }
 
 TEST_F(WritingTest, companionIsTheSiblingOfTheSameName) {
@@ -768,7 +768,7 @@ TEST_F(WritingTest, companionIsTheSiblingOfTheSameName) {
     const std::string report = addFile(3, roots[3], "表", "表.xls", "x", 45000.5);
     addFile(3, roots[3], "另表", "另表.xls", "x");
     store::RowIndex rows;
-    rows.load(*dm, schema::Kind::FinanceData, kCode);
+    rows.load(Context(*dm, fake), schema::Kind::FinanceData, kCode);
     const Companion c = companionRow(rows, roots[3], data, "表");
     EXPECT_EQ(c.dirId, report);
     EXPECT_EQ(c.fileName, "表.xls");
@@ -791,16 +791,16 @@ TEST_F(WritingTest, markMovesTheMarksOfThisEntityOnly) {
     importedRow(4, imported, roots[4], "导入", 1, "导入.pdf");
     setFileTime(fake.projectFolder() + "File/DGGL/wp.doc", -3600);
 
-    markPackaged(*dm, kCode);
+    markPackaged(Context(*dm, fake), kCode);
 
-    EXPECT_EQ(entityField(*dm, kCode, "NodeID"), "4");
+    EXPECT_EQ(entityField(Context(*dm, fake), kCode, "NodeID"), "4");
     // Day numbers written as SQL text keep 15 digits: well below a millisecond.
     EXPECT_NEAR(number(4, stored, "CreateTime"), fs::fileTime(storedPath(roots[4], "凭证.pdf")), 1e-8);
     // A working paper is marked by its own file, not by an export.
     EXPECT_NEAR(number(6, ref, "CreateTime"), fs::fileTime(fake.projectFolder() + "File/DGGL/wp.doc"), 1e-8);
     EXPECT_TRUE(fake.callsOf("exportDataToWord").empty());
     EXPECT_EQ(field(4, imported, "CreateTime"), "");
-    EXPECT_EQ(entityField(*dm, "E002", "NodeID"), "1");
+    EXPECT_EQ(entityField(Context(*dm, fake), "E002", "NodeID"), "1");
     EXPECT_DOUBLE_EQ(number(4, "OTHER", "CreateTime"), 5);
 }
 
@@ -848,7 +848,7 @@ TEST_F(WritingTest, writerReportsEachPackagedFileRowWithTheTimeItCompared) {
     insert(5, unchanged);
 
     PackagedFiles packaged;
-    ASSERT_EQ(writePackage(*dm, kCode, staging, description, &warnings, &packaged), kPackageWritten);
+    ASSERT_EQ(writePackage(Context(*dm, fake), kCode, staging, description, &warnings, &packaged), kPackageWritten);
     std::map<std::string, PackagedFile> byDirId;
     for (const PackagedFile& f : packaged) byDirId[f.dirId] = f;
     ASSERT_EQ(byDirId.size(), 3u);
@@ -931,8 +931,8 @@ TEST_P(LinkTest, aLinkBelowTheEntityFolderIsNeverFollowed) {
 
     PackagedFiles packaged;
     test::CapturedCauses causes;
-    const int written = writePackage(*dm, kCode, staging, description, &warnings, &packaged);
-    markPackaged(*dm, kCode, packaged);
+    const int written = writePackage(Context(*dm, fake), kCode, staging, description, &warnings, &packaged);
+    markPackaged(Context(*dm, fake), kCode, packaged);
 
     ASSERT_EQ(written, kPackageWritten);
     expectNothingFromOutside(secret);
@@ -946,7 +946,7 @@ TEST_P(LinkTest, aLinkBelowTheEntityFolderIsNeverFollowed) {
     EXPECT_TRUE(causes.has("symbolic link")) << ::testing::PrintToString(causes.lines());
 
     // The mark step that kept no list does not take the link's time either.
-    markPackaged(*dm, kCode);
+    markPackaged(Context(*dm, fake), kCode);
     EXPECT_DOUBLE_EQ(number(GetParam().kind == LinkKind::Folder ? 4 : GetParam().kind == LinkKind::FinancialData ? 3 : 5,
                             linked, "CreateTime"),
                      12345);
@@ -971,7 +971,7 @@ TEST_P(RewriteTest, fileChangedBetweenWritingAndMarkingKeepsItsMarkAndTravelsAga
     const std::string id = addFile(4, roots[4], "凭证", "凭证.pdf", "v1", 12345);
     const std::string stored = storedPath(roots[4], "凭证.pdf");
     PackagedFiles packaged;
-    ASSERT_EQ(writePackage(*dm, kCode, staging, description, &warnings, &packaged), kPackageWritten);
+    ASSERT_EQ(writePackage(Context(*dm, fake), kCode, staging, description, &warnings, &packaged), kPackageWritten);
     // Saved again while the archive was being made.
     struct stat before {};
     ASSERT_EQ(::stat(stored.c_str(), &before), 0);
@@ -982,9 +982,9 @@ TEST_P(RewriteTest, fileChangedBetweenWritingAndMarkingKeepsItsMarkAndTravelsAga
     } else {
         setFileTime(stored, 10);
     }
-    markPackaged(*dm, kCode, packaged);
+    markPackaged(Context(*dm, fake), kCode, packaged);
     EXPECT_DOUBLE_EQ(number(4, id, "CreateTime"), 12345);
-    EXPECT_EQ(entityField(*dm, kCode, "NodeID"), entityField(*dm, kCode, "KQTag"));
+    EXPECT_EQ(entityField(Context(*dm, fake), kCode, "NodeID"), entityField(Context(*dm, fake), kCode, "KQTag"));
 
     ASSERT_EQ(write(), kPackageWritten);
     EXPECT_EQ(savedCategory(4).childElements().size(), 1u);
@@ -997,10 +997,10 @@ INSTANTIATE_TEST_SUITE_P(Material, RewriteTest,
 TEST_F(WritingTest, markFromTheListLeavesRowsThatWereNotPackaged) {
     const std::string packagedRow = addFile(4, roots[4], "凭证", "凭证.pdf", "pdf");
     PackagedFiles packaged;
-    ASSERT_EQ(writePackage(*dm, kCode, staging, description, &warnings, &packaged), kPackageWritten);
+    ASSERT_EQ(writePackage(Context(*dm, fake), kCode, staging, description, &warnings, &packaged), kPackageWritten);
     // Arranged after the package was written: not in it, so not marked.
     const std::string later = addFile(4, roots[4], "账簿", "账簿.pdf", "book", 12345);
-    markPackaged(*dm, kCode, packaged);
+    markPackaged(Context(*dm, fake), kCode, packaged);
     EXPECT_NEAR(number(4, packagedRow, "CreateTime"), fs::fileTime(storedPath(roots[4], "凭证.pdf")), 1e-8);
     EXPECT_DOUBLE_EQ(number(4, later, "CreateTime"), 12345);
 
@@ -1016,9 +1016,9 @@ TEST_F(WritingTest, workingPaperIsMarkedByItsOwnFileAfterItsExport) {
     const std::string ref = addResourceRow(6, roots[6], "底稿", paper);
     setFileTime(fake.projectFolder() + "File/DGGL/wp.doc", -3600);
     PackagedFiles packaged;
-    ASSERT_EQ(writePackage(*dm, kCode, staging, description, &warnings, &packaged), kPackageWritten);
+    ASSERT_EQ(writePackage(Context(*dm, fake), kCode, staging, description, &warnings, &packaged), kPackageWritten);
     ASSERT_EQ(savedCategory(6).childElements().size(), 1u);
-    markPackaged(*dm, kCode, packaged);
+    markPackaged(Context(*dm, fake), kCode, packaged);
     EXPECT_NEAR(number(6, ref, "CreateTime"), fs::fileTime(fake.projectFolder() + "File/DGGL/wp.doc"), 1e-8);
 }
 

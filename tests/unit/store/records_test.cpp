@@ -106,7 +106,7 @@ class InsertedRow : public RecordsTest, public ::testing::WithParamInterface<Wri
 
 TEST_P(InsertedRow, holdsTheRowsValuesCompletedAsAMaterialOperationWritesThem) {
     const WriteCase& c = GetParam();
-    ASSERT_EQ(insertMaterialRow(*dm, c.kind, sampleRow()), 1);
+    ASSERT_EQ(insertMaterialRow(Context(*dm, fake), c.kind, sampleRow()), 1);
     const auto stored = storedRow(dm->conUNITARC, std::string(unitarc::schema::category(c.kind)->table), "D1");
     ASSERT_FALSE(stored.empty());
     std::map<std::string, std::string> expected{
@@ -138,12 +138,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.label; });
 
 TEST_F(RecordsTest, updateKeepsTheRowsPlaceAndWithTheKeepFlagItsAuditIds) {
-    ASSERT_EQ(insertMaterialRow(*dm, 6, sampleRow()), 1);
+    ASSERT_EQ(insertMaterialRow(Context(*dm, fake), 6, sampleRow()), 1);
     exec("Update AuditResourceInfo Set FileID = 'OLD', 审计机关代码 = 'ORG0', DirIndex = 9");
     MaterialRow changed = sampleRow();
     changed.pDirId = "ELSEWHERE";
     changed.name = "新名";
-    ASSERT_EQ(updateMaterialRow(*dm, 6, changed, true), 1);
+    ASSERT_EQ(updateMaterialRow(Context(*dm, fake), 6, changed, true), 1);
     auto kept = storedRow(dm->conUNITARC, "AuditResourceInfo", "D1");
     EXPECT_EQ(kept.at("Name"), "'新名' text");
     EXPECT_EQ(kept.at("PDirID"), "'P1' text");
@@ -151,7 +151,7 @@ TEST_F(RecordsTest, updateKeepsTheRowsPlaceAndWithTheKeepFlagItsAuditIds) {
     EXPECT_EQ(kept.at("FileID"), "'OLD' text");
     EXPECT_EQ(kept.at("审计机关代码"), "'ORG0' text");
 
-    ASSERT_EQ(updateMaterialRow(*dm, 6, changed, false), 1);
+    ASSERT_EQ(updateMaterialRow(Context(*dm, fake), 6, changed, false), 1);
     auto renewed = storedRow(dm->conUNITARC, "AuditResourceInfo", "D1");
     EXPECT_NE(renewed.at("FileID"), "'OLD' text");
     EXPECT_EQ(renewed.at("审计机关代码"), "'ORGAN001' text");
@@ -162,7 +162,7 @@ TEST_F(RecordsTest, repeatedDirIdsOfAnOlderDatabaseAreCountedAndLeftAsTheyAre) {
     exec("DROP INDEX IX_AuditResourceInfo_DirID; CREATE INDEX IX_AuditResourceInfo_DirID ON AuditResourceInfo (DirID)");
     addRow("TransResourceInfo", kCode, "SAME", "", "一", 1, "一.pdf");
     addRow("TransResourceInfo", kCode, "SAME", "", "二", 1, "二.pdf");
-    EXPECT_EQ(ensureUniqueDirIds(*dm), 1);
+    EXPECT_EQ(ensureUniqueDirIds(Context(*dm, fake)), 1);
     EXPECT_EQ(select("Select count(*) as n From TransResourceInfo").integer("n"), 2);
     auto unique = [&](const std::string& table) {
         return select("Select \"unique\" as u From pragma_index_list('" + table + "') Where name = 'IX_" + table +
@@ -177,7 +177,7 @@ TEST_F(RecordsTest, repeatedDirIdsOfAnOlderDatabaseAreCountedAndLeftAsTheyAre) {
 TEST_F(RecordsTest, nameWithSingleQuoteIsStoredUnchanged) {
     MaterialRow row = sampleRow();
     row.name = "O'Brien's 账";
-    ASSERT_EQ(insertMaterialRow(*dm, 4, row), 1);
+    ASSERT_EQ(insertMaterialRow(Context(*dm, fake), 4, row), 1);
 
     auto q = select("Select Name From FinanceResourceInfo Where DirID = 'D1'");
     ASSERT_FALSE(q.eof());
@@ -191,8 +191,8 @@ TEST_F(RecordsTest, dirIndexIsOneInEmptyTableThenTwoForAnotherEntity) {
     second.dirId = "D2";
     second.pDirId = "OTHER";
 
-    ASSERT_EQ(insertMaterialRow(*dm, 5, first), 1);
-    ASSERT_EQ(insertMaterialRow(*dm, 5, second), 1);
+    ASSERT_EQ(insertMaterialRow(Context(*dm, fake), 5, first), 1);
+    ASSERT_EQ(insertMaterialRow(Context(*dm, fake), 5, second), 1);
 
     auto q = select("Select DirID, DirIndex From TransResourceInfo Order By DirIndex");
     ASSERT_EQ(q.recordCount(), 2u);
@@ -207,7 +207,7 @@ TEST_F(RecordsTest, dateZeroIsStoredAsTheZeroDate) {
     MaterialRow row = sampleRow();
     row.createTime = 0;
     row.written = 0;
-    ASSERT_EQ(insertMaterialRow(*dm, 6, row), 1);
+    ASSERT_EQ(insertMaterialRow(Context(*dm, fake), 6, row), 1);
 
     auto q = select("Select CreateTime, 成文时间 From AuditResourceInfo");
     ASSERT_FALSE(q.eof());
@@ -216,7 +216,7 @@ TEST_F(RecordsTest, dateZeroIsStoredAsTheZeroDate) {
 }
 
 TEST_F(RecordsTest, insertedRowGetsKqTagOneAndFileIdOfTheEntity) {
-    ASSERT_EQ(insertMaterialRow(*dm, 3, sampleRow()), 1);
+    ASSERT_EQ(insertMaterialRow(Context(*dm, fake), 3, sampleRow()), 1);
 
     auto q = select("Select KQTag, FileID From FinanceDataInfo");
     ASSERT_FALSE(q.eof());
@@ -225,13 +225,13 @@ TEST_F(RecordsTest, insertedRowGetsKqTagOneAndFileIdOfTheEntity) {
 }
 
 TEST_F(RecordsTest, updateKeepsPlaceAndGivesNewFileIdWithoutKeepFlag) {
-    ASSERT_EQ(insertMaterialRow(*dm, 6, sampleRow()), 1);
+    ASSERT_EQ(insertMaterialRow(Context(*dm, fake), 6, sampleRow()), 1);
     exec("Update AuditResourceInfo Set FileID = 'KEEP', 审计机关代码 = 'OLD'");
     MaterialRow changed = sampleRow();
     changed.pDirId = "ELSEWHERE";
     changed.name = "新名";
 
-    ASSERT_EQ(updateMaterialRow(*dm, 6, changed, false), 1);
+    ASSERT_EQ(updateMaterialRow(Context(*dm, fake), 6, changed, false), 1);
 
     auto q = select("Select * From AuditResourceInfo");
     ASSERT_EQ(q.recordCount(), 1u);
@@ -244,10 +244,10 @@ TEST_F(RecordsTest, updateKeepsPlaceAndGivesNewFileIdWithoutKeepFlag) {
 }
 
 TEST_F(RecordsTest, auditUpdateWithKeepFlagKeepsFileIdAndOrgan) {
-    ASSERT_EQ(insertMaterialRow(*dm, 6, sampleRow()), 1);
+    ASSERT_EQ(insertMaterialRow(Context(*dm, fake), 6, sampleRow()), 1);
     exec("Update AuditResourceInfo Set FileID = 'KEEP', 审计机关代码 = 'OLD'");
 
-    ASSERT_EQ(updateMaterialRow(*dm, 6, sampleRow(), true), 1);
+    ASSERT_EQ(updateMaterialRow(Context(*dm, fake), 6, sampleRow(), true), 1);
 
     auto q = select("Select FileID, 审计机关代码 From AuditResourceInfo");
     EXPECT_EQ(q.text("FileID"), "KEEP");
@@ -256,7 +256,7 @@ TEST_F(RecordsTest, auditUpdateWithKeepFlagKeepsFileIdAndOrgan) {
 
 TEST_F(RecordsTest, auditInsertWithoutHostConnectionWritesEmptyOrgan) {
     fake.setConnectionsAvailable(false);
-    ASSERT_EQ(insertMaterialRow(*dm, 6, sampleRow()), 1);
+    ASSERT_EQ(insertMaterialRow(Context(*dm, fake), 6, sampleRow()), 1);
 
     auto q = select("Select 审计机关代码 From AuditResourceInfo");
     EXPECT_EQ(q.text("审计机关代码"), "");
@@ -280,22 +280,22 @@ protected:
 
 TEST_P(WriterFailure, insertGivesTheTableCodeAndWritesNothing) {
     refuseWrites();
-    EXPECT_EQ(insertMaterialRow(*dm, GetParam().kind, sampleRow()), GetParam().code);
+    EXPECT_EQ(insertMaterialRow(Context(*dm, fake), GetParam().kind, sampleRow()), GetParam().code);
     EXPECT_EQ(select("Select Count(*) as N From " + GetParam().table).integer("N"), 0);
 }
 
 TEST_P(WriterFailure, updateGivesTheTableCode) {
-    ASSERT_EQ(insertMaterialRow(*dm, GetParam().kind, sampleRow()), 1);
+    ASSERT_EQ(insertMaterialRow(Context(*dm, fake), GetParam().kind, sampleRow()), 1);
     refuseWrites();
     MaterialRow changed = sampleRow();
     changed.name = "变";
-    EXPECT_EQ(updateMaterialRow(*dm, GetParam().kind, changed), GetParam().code);
+    EXPECT_EQ(updateMaterialRow(Context(*dm, fake), GetParam().kind, changed), GetParam().code);
     EXPECT_EQ(select("Select Name From " + GetParam().table).text("Name"), "报表");
 }
 
 TEST_P(WriterFailure, errorWhileGatheringValuesReachesTheCaller) {
     exec("Drop Table " + GetParam().table);
-    EXPECT_THROW(insertMaterialRow(*dm, GetParam().kind, sampleRow()), db::Error);
+    EXPECT_THROW(insertMaterialRow(Context(*dm, fake), GetParam().kind, sampleRow()), db::Error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, WriterFailure,
@@ -311,15 +311,15 @@ TEST_F(RecordsTest, runnersGiveMinusOneOnBadSql) {
     db::Query q(&dm->conUNITARC);
     EXPECT_EQ(runQuery(q, "Select * From NoSuchTable"), -1);
     EXPECT_EQ(runQuery(q, "Select * From AuditedDeptInfo"), 1);
-    EXPECT_EQ(executeStatement(*dm, "Delete From NoSuchTable"), -1);
-    EXPECT_EQ(executeStatement(*dm, "Delete From AuditedDeptInfo"), 1);
+    EXPECT_EQ(executeStatement(Context(*dm, fake), "Delete From NoSuchTable"), -1);
+    EXPECT_EQ(executeStatement(Context(*dm, fake), "Delete From AuditedDeptInfo"), 1);
 }
 
 TEST_F(RecordsTest, maxIndexIsZeroForEmptyTableAndThrowsForMissingOne) {
-    EXPECT_EQ(maxIndex(*dm, "FinanceDataInfo", "DirIndex"), 0);
+    EXPECT_EQ(maxIndex(Context(*dm, fake), "FinanceDataInfo", "DirIndex"), 0);
     exec("Insert Into FinanceDataInfo (DirID, DirIndex) Values ('A', 41)");
-    EXPECT_EQ(maxIndex(*dm, "FinanceDataInfo", "DirIndex"), 41);
-    EXPECT_THROW(maxIndex(*dm, "NoSuchTable", "DirIndex"), db::Error);
+    EXPECT_EQ(maxIndex(Context(*dm, fake), "FinanceDataInfo", "DirIndex"), 41);
+    EXPECT_THROW(maxIndex(Context(*dm, fake), "NoSuchTable", "DirIndex"), db::Error);
 }
 
 // --- host look-ups
@@ -387,7 +387,7 @@ class MaterialPath : public MaterialPathTest, public ::testing::WithParamInterfa
 
 TEST_P(MaterialPath, climbsToTheCategoryRoot) {
     const PathCase& c = GetParam();
-    EXPECT_EQ(materialPath(*dm, c.kind, c.code, c.dirId, c.withSelf), c.expected);
+    EXPECT_EQ(materialPath(Context(*dm, fake), c.kind, c.code, c.dirId, c.withSelf), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -409,35 +409,36 @@ TEST_F(MaterialPathTest, climbStopsAtParentKeysZeroAndMinusOne) {
     addRow("FinanceResourceInfo", kCode, "Z", "0", "z", 1, "z.txt");
     addRow("FinanceResourceInfo", kCode, "-1", "", "负一", 0);
     addRow("FinanceResourceInfo", kCode, "M", "-1", "m", 1, "m.txt");
-    EXPECT_EQ(materialPath(*dm, 4, kCode, "Z", true), "E001/所有文件/z.txt");
-    EXPECT_EQ(materialPath(*dm, 4, kCode, "M", true), "E001/所有文件/m.txt");
+    EXPECT_EQ(materialPath(Context(*dm, fake), 4, kCode, "Z", true), "E001/所有文件/z.txt");
+    EXPECT_EQ(materialPath(Context(*dm, fake), 4, kCode, "M", true), "E001/所有文件/m.txt");
 }
 
 TEST_F(MaterialPathTest, loopOfParentKeysGivesEmptyPathInsteadOfHanging) {
     addRow("FinanceResourceInfo", kCode, "L1", "L2", "l1", 0);
     addRow("FinanceResourceInfo", kCode, "L2", "L1", "l2", 0);
-    EXPECT_EQ(materialPath(*dm, 4, kCode, "L1", true), "");
+    EXPECT_EQ(materialPath(Context(*dm, fake), 4, kCode, "L1", true), "");
 }
 
 TEST_F(MaterialPathTest, materialFilePathTakesFileNameEvenForFolders) {
-    EXPECT_EQ(materialFilePath(*dm, 4, kCode, "Y"), "E001/所有文件/财务资料/凭证/b.doc");
-    EXPECT_EQ(materialFilePath(*dm, 4, kCode, "F"), "E001/所有文件/财务资料/");
-    EXPECT_EQ(materialFilePath(*dm, 9, kCode, "F"), "");
+    EXPECT_EQ(materialFilePath(Context(*dm, fake), 4, kCode, "Y"), "E001/所有文件/财务资料/凭证/b.doc");
+    EXPECT_EQ(materialFilePath(Context(*dm, fake), 4, kCode, "F"), "E001/所有文件/财务资料/");
+    EXPECT_EQ(materialFilePath(Context(*dm, fake), 9, kCode, "F"), "");
 }
 
 TEST_F(MaterialPathTest, storedFilePathOfStoredFileLiesBelowTheEntityDataFolder) {
-    EXPECT_EQ(storedFilePath(*dm, kCode, "b.doc", "Y", 4), fake.entityFolder() + "E001/所有文件/财务资料/凭证/b.doc");
-    EXPECT_EQ(storedFilePath(*dm, kCode, "b.doc", "Y", 9), "");
+    EXPECT_EQ(storedFilePath(Context(*dm, fake), kCode, "b.doc", "Y", 4),
+              fake.entityFolder() + "E001/所有文件/财务资料/凭证/b.doc");
+    EXPECT_EQ(storedFilePath(Context(*dm, fake), kCode, "b.doc", "Y", 9), "");
 }
 
 TEST_F(MaterialPathTest, storedFilePathOfResourceReferenceFollowsFileFlag) {
     const long long withFile = fake.addResource({.fileFlag = "1", .createAppId = "DGGL", .fileName = "r.doc"});
     const long long without = fake.addResource({.fileFlag = "0", .createAppId = "DGGL", .fileName = "s.doc"});
 
-    EXPECT_EQ(storedFilePath(*dm, kCode, "|" + std::to_string(withFile), "X", 4),
+    EXPECT_EQ(storedFilePath(Context(*dm, fake), kCode, "|" + std::to_string(withFile), "X", 4),
               fake.projectFolder() + "File/DGGL/r.doc");
-    EXPECT_EQ(storedFilePath(*dm, kCode, "|" + std::to_string(without), "X", 4), "");
-    EXPECT_EQ(storedFilePath(*dm, kCode, "|123", "X", 4), "");
+    EXPECT_EQ(storedFilePath(Context(*dm, fake), kCode, "|" + std::to_string(without), "X", 4), "");
+    EXPECT_EQ(storedFilePath(Context(*dm, fake), kCode, "|123", "X", 4), "");
 }
 
 struct HostNameCase {
@@ -451,7 +452,7 @@ class StoredFileOfHostNames : public MaterialPathTest, public ::testing::WithPar
 TEST_P(StoredFileOfHostNames, isEmptyUnlessBothAreOnePlainComponent) {
     const long long id =
         fake.addResource({.fileFlag = "1", .createAppId = GetParam().createAppId, .fileName = GetParam().fileName});
-    EXPECT_EQ(storedFilePath(*dm, kCode, "|" + std::to_string(id), "X", 4), "");
+    EXPECT_EQ(storedFilePath(Context(*dm, fake), kCode, "|" + std::to_string(id), "X", 4), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Resources, StoredFileOfHostNames,
@@ -467,7 +468,7 @@ INSTANTIATE_TEST_SUITE_P(Resources, StoredFileOfHostNames,
 TEST_F(MaterialPathTest, storedFilePathOfResourceIsEmptyWhenProjectFolderIsMissing) {
     const long long id = fake.addResource({.fileFlag = "1", .fileName = "r.doc"});
     fake.setPrjFolder(FakeHost::kSerial, fake.workspace() + "gone/");
-    EXPECT_EQ(storedFilePath(*dm, kCode, "|" + std::to_string(id), "X", 4), "");
+    EXPECT_EQ(storedFilePath(Context(*dm, fake), kCode, "|" + std::to_string(id), "X", 4), "");
 }
 
 // --- key look-ups
@@ -478,12 +479,12 @@ TEST_F(RecordsTest, companionKeyFindsTheOtherRowOfThePair) {
     addRow("FinanceDataInfo", kCode, "C", "P", "资产表", 1, "资产表.xls");
     exec("Update FinanceDataInfo Set CreateTime = 45000.5 Where DirID = 'B'");
 
-    EXPECT_EQ(companionKey(*dm, "P", "A", "利润表"), "B");
-    EXPECT_EQ(companionKey(*dm, "P", "B", "利润表"), "A");
-    EXPECT_EQ(companionKey(*dm, "P", "C", "资产表"), "");
-    EXPECT_EQ(companionKey(*dm, "OTHER", "A", "利润表"), "");
+    EXPECT_EQ(companionKey(Context(*dm, fake), "P", "A", "利润表"), "B");
+    EXPECT_EQ(companionKey(Context(*dm, fake), "P", "B", "利润表"), "A");
+    EXPECT_EQ(companionKey(Context(*dm, fake), "P", "C", "资产表"), "");
+    EXPECT_EQ(companionKey(Context(*dm, fake), "OTHER", "A", "利润表"), "");
 
-    const CompanionRow row = companionRow(*dm, "P", "A", "利润表");
+    const CompanionRow row = companionRow(Context(*dm, fake), "P", "A", "利润表");
     EXPECT_EQ(row.dirId, "B");
     EXPECT_EQ(row.fileName, "利润表.xml");
     EXPECT_EQ(row.createTime, 45000.5);
@@ -494,28 +495,28 @@ TEST_F(RecordsTest, nameCheckFindsRowOfTheNameUnderTheParentForTheEntity) {
     addRow("TransResourceInfo", "E002", "G", "R", "协议", 0);
 
     std::string found;
-    EXPECT_TRUE(nameCheck(*dm, 5, "R", kCode, "合同", &found));
+    EXPECT_TRUE(nameCheck(Context(*dm, fake), 5, "R", kCode, "合同", &found));
     EXPECT_EQ(found, "F");
-    EXPECT_FALSE(nameCheck(*dm, 5, "R", kCode, "协议", &found));
-    EXPECT_FALSE(nameCheck(*dm, 5, "OTHER", kCode, "合同"));
-    EXPECT_FALSE(nameCheck(*dm, 4, "R", kCode, "合同"));
-    EXPECT_THROW(nameCheck(*dm, 7, "R", kCode, "合同"), db::Error);
+    EXPECT_FALSE(nameCheck(Context(*dm, fake), 5, "R", kCode, "协议", &found));
+    EXPECT_FALSE(nameCheck(Context(*dm, fake), 5, "OTHER", kCode, "合同"));
+    EXPECT_FALSE(nameCheck(Context(*dm, fake), 4, "R", kCode, "合同"));
+    EXPECT_THROW(nameCheck(Context(*dm, fake), 7, "R", kCode, "合同"), db::Error);
 }
 
 TEST_F(RecordsTest, entityFieldReadsTheEntityRow) {
     exec("Insert Into AuditedDeptInfo (AuditedDeptCode, AuditedDeptName, KQTag) Values ('E001', '甲公司', 3)");
-    EXPECT_EQ(entityField(*dm, kCode, "AuditedDeptName"), "甲公司");
-    EXPECT_EQ(entityField(*dm, kCode, "KQTag"), "3");
-    EXPECT_EQ(entityField(*dm, "E404", "AuditedDeptName"), "");
-    EXPECT_EQ(entityField(*dm, kCode, "NoSuchColumn"), "");
+    EXPECT_EQ(entityField(Context(*dm, fake), kCode, "AuditedDeptName"), "甲公司");
+    EXPECT_EQ(entityField(Context(*dm, fake), kCode, "KQTag"), "3");
+    EXPECT_EQ(entityField(Context(*dm, fake), "E404", "AuditedDeptName"), "");
+    EXPECT_EQ(entityField(Context(*dm, fake), kCode, "NoSuchColumn"), "");
 }
 
 TEST_F(RecordsTest, materialFieldReadsOneColumnOfTheEntitysRow) {
-    ASSERT_EQ(insertMaterialRow(*dm, 5, sampleRow()), 1);
-    EXPECT_EQ(materialField(*dm, 5, kCode, "D1", "KQTag"), "1");
-    EXPECT_EQ(materialField(*dm, 5, "E002", "D1", "KQTag"), "");
-    EXPECT_EQ(materialField(*dm, 2, kCode, "D1", "KQTag"), "");
-    EXPECT_EQ(materialField(*dm, 5, kCode, "D1", "NoSuchColumn"), "");
+    ASSERT_EQ(insertMaterialRow(Context(*dm, fake), 5, sampleRow()), 1);
+    EXPECT_EQ(materialField(Context(*dm, fake), 5, kCode, "D1", "KQTag"), "1");
+    EXPECT_EQ(materialField(Context(*dm, fake), 5, "E002", "D1", "KQTag"), "");
+    EXPECT_EQ(materialField(Context(*dm, fake), 2, kCode, "D1", "KQTag"), "");
+    EXPECT_EQ(materialField(Context(*dm, fake), 5, kCode, "D1", "NoSuchColumn"), "");
 }
 
 }  // namespace

@@ -204,7 +204,7 @@ protected:
 };
 
 TEST_P(SystemStatementTest, runsOnTheTemplate) {
-    const std::string sql = GetParam().sql(*dm);
+    const std::string sql = GetParam().sql(Context(*dm, fake));
     ASSERT_FALSE(sql.empty());
     EXPECT_NO_THROW(dm->conUNITARC.execute(sql)) << sql;
 }

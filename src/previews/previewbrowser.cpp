@@ -1,4 +1,4 @@
-#include "ui/previewbrowser.h"
+#include "previews/previewbrowser.h"
 
 #include <QAction>
 #include <QChildEvent>

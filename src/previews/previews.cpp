@@ -1,4 +1,4 @@
-#include "ui/previews.h"
+#include "previews/previews.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -28,9 +28,9 @@
 #include "preview/readers.h"
 #include "preview/rtf.h"
 #include "preview/textfile.h"
-#include "ui/previewbrowser.h"
-#include "ui/previewdatabase.h"
-#include "ui/previewsheet.h"
+#include "previews/previewbrowser.h"
+#include "previews/previewdatabase.h"
+#include "previews/previewsheet.h"
 #include "ui_previews.h"
 
 namespace unitarc::ui {

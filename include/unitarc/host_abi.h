@@ -1,7 +1,8 @@
 #pragma once
-// The C interface that a host exports for the plug-in. Texts are UTF-8. A text result is
-// written into the caller's buffer like snprintf: the return value is the full length, so
-// a caller with too small a buffer calls again with a larger one.
+// The C interface that a host exports for the plug-in, the one header both sides share.
+// Texts are UTF-8. A text result is written into the caller's buffer like snprintf: the
+// return value is the full length, so a caller with too small a buffer calls again with a
+// larger one.
 #include <stddef.h>
 
 struct sqlite3;

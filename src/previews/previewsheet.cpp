@@ -1,4 +1,4 @@
-#include "ui/previewsheet.h"
+#include "previews/previewsheet.h"
 
 #include <QApplication>
 #include <QFontDatabase>

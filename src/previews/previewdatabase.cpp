@@ -1,4 +1,4 @@
-#include "ui/previewdatabase.h"
+#include "previews/previewdatabase.h"
 
 #include <QHeaderView>
 #include <QListView>

@@ -2,7 +2,7 @@
 // Control of the reference host's services (libhostsvc.so): the workspace, the current
 // project and what the plug-in handed over. Used by the hostwork program, the unitarc
 // command-line tool and the tests. The plug-in itself sees only the C functions of
-// src/shell/host_abi.h.
+// unitarc/host_abi.h.
 #include <functional>
 #include <string>
 #include <vector>

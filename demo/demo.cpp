@@ -1,6 +1,6 @@
 #include "demo.h"
 
-#include "hostsvc.h"
+#include "hostwork/hostsvc.h"
 #include "tools/packagekit/demo_packages.h"
 #include "tools/packagekit/office_samples.h"
 
