@@ -188,37 +188,6 @@ std::string resourceFilePath(const Context& ctx, const std::string& resId, fs::C
     }
 }
 
-std::string companionKey(const Context& ctx, const std::string& parentDirId, const std::string& dirId,
-                         const std::string& name) {
-    return companionRow(ctx, parentDirId, dirId, name).dirId;
-}
-
-CompanionRow companionRow(const Context& ctx, const std::string& parentDirId, const std::string& dirId,
-                          const std::string& name) {
-    try {
-        db::Query query(&ctx.connection);
-        query.open("Select * From FinanceDataInfo Where (PDirID = " + text::quoted(parentDirId) +
-                   ") and (Name = " + text::quoted(name) + ") and (DirID <> " + text::quoted(dirId) +
-                   ") and (FileTag = 1)");
-        if (query.eof()) return {};
-        return {query.text("DirID"), query.text("FileName"), query.number("CreateTime")};
-    } catch (...) {
-        diag::reportCurrent("companionRow");
-        return {};
-    }
-}
-
-bool nameCheck(const Context& ctx, int kind, const std::string& parentDirId, const std::string& code,
-               const std::string& name, std::string* foundDirId) {
-    const std::string head = entityRowsSql("select", kind, code);
-    if (head.empty()) throw db::Error("no material table for kind " + std::to_string(kind));
-    db::Query query(&ctx.connection);
-    query.open(head + " and " + "PDirID=" + text::quoted(parentDirId) + " and " + "Name=" + text::quoted(name));
-    if (query.eof()) return false;
-    if (foundDirId) *foundDirId = query.text("DirID");
-    return true;
-}
-
 int ensureUniqueDirIds(const Context& ctx) {
     int repeated = 0;
     for (const schema::Index& index : schema::indexes) {
@@ -358,75 +327,6 @@ int deleteMaterialRow(const Context& ctx, int kind, const std::string& dirId) {
 int setDirIndex(const Context& ctx, int kind, const std::string& dirId, long long dirIndex) {
     const std::string sql = dirIndexSql(kind, dirIndex, dirId);
     return sql.empty() ? -1 : executeStatement(ctx, sql);
-}
-
-std::string financeRowsNamedSql(const std::string& code, const std::string& name, const std::string& dirId) {
-    return "select * from FinanceDataInfo where (AuditedDeptCode = " + text::quoted(code) + ") and (name=" +
-           text::quoted(name) + ") and (DirID <> " + text::quoted(dirId) + ")";
-}
-
-std::string financeCompanionByName(const Context& ctx, const std::string& code, const std::string& name,
-                                   const std::string& dirId) {
-    try {
-        const int kind = schema::number(schema::Kind::FinanceData);
-        const std::string folder = materialField(ctx, kind, code, dirId, "PDirID");
-        db::Query query(&ctx.connection);
-        query.open(financeRowsNamedSql(code, name, dirId));
-        // Both rows of an item are files: a folder of the item's name is never its companion.
-        for (; !query.eof(); query.next())
-            if (query.text("PDirID") == folder && query.integer("FileTag") == 1) return query.text("DirID");
-        return {};
-    } catch (...) {
-        diag::reportCurrent("financeCompanionByName");
-        return {};
-    }
-}
-
-namespace {
-
-// The entity's folder and the names down to the row; nullopt when the row is not there or a
-// name is no plain component.
-std::optional<std::string> rowFolder(const Context& ctx, const RowIndex& rows, const std::string& code,
-                                     const MaterialRow& row) {
-    const std::optional<std::string> ancestors = rows.ancestorPath(row.dirId);
-    if (!ancestors || !fs::isPlainComponent(code)) return std::nullopt;
-    return fs::addSeparator(ctx.folder) + code + "/所有文件/" + *ancestors;
-}
-
-}  // namespace
-
-std::string ownMaterialFile(const Context& ctx, int kind, const std::string& code, const std::string& dirId) {
-    try {
-        const schema::Category* category = schema::category(kind);
-        if (!category) return {};
-        RowIndex rows;
-        rows.load(ctx, category->kind, code);
-        const MaterialRow* row = rows.find(dirId);
-        if (!row || row->fileTag == 0 || row->fileName.find(schema::ResourceRefMark) != std::string::npos ||
-            !fs::isPlainComponent(row->fileName))
-            return {};
-        const std::optional<std::string> folder = rowFolder(ctx, rows, code, *row);
-        return folder ? insideOrNothing(ctx, fs::resolveCase(*folder + row->fileName)) : std::string();
-    } catch (...) {
-        diag::reportCurrent("ownMaterialFile");
-        return {};
-    }
-}
-
-std::string materialFolderPath(const Context& ctx, int kind, const std::string& code, const std::string& dirId) {
-    try {
-        const schema::Category* category = schema::category(kind);
-        if (!category) return {};
-        RowIndex rows;
-        rows.load(ctx, category->kind, code);
-        const MaterialRow* row = rows.find(dirId);
-        if (!row || row->fileTag != 0 || !fs::isPlainComponent(row->name)) return {};
-        const std::optional<std::string> folder = rowFolder(ctx, rows, code, *row);
-        return folder ? insideOrNothing(ctx, fs::resolveCase(*folder + row->name) + "/") : std::string();
-    } catch (...) {
-        diag::reportCurrent("materialFolderPath");
-        return {};
-    }
 }
 
 int insertMaterialRow(const Context& ctx, int kind, const MaterialRow& row) {

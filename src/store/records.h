@@ -39,22 +39,6 @@ std::string storedFilePath(const Context& ctx, const std::string& code, const st
 // one plain component.
 // Names are found in any letter case (through *cases when given).
 std::string resourceFilePath(const Context& ctx, const std::string& resId, fs::CaseResolver* cases = nullptr);
-// DirID of the other row of a financial-data pair; "" when none or on error.
-std::string companionKey(const Context& ctx, const std::string& parentDirId, const std::string& dirId,
-                         const std::string& name);
-// The same row with the file name and CreateTime the package writer compares; all empty or 0
-// when there is none or on error.
-struct CompanionRow {
-    std::string dirId, fileName;
-    double createTime = 0;
-};
-CompanionRow companionRow(const Context& ctx, const std::string& parentDirId, const std::string& dirId,
-                          const std::string& name);
-// True and the row's DirID when the parent already holds a row of that Name for the entity.
-// Errors reach the caller.
-bool nameCheck(const Context& ctx, int kind, const std::string& parentDirId, const std::string& code,
-               const std::string& name, std::string* foundDirId = nullptr);
-
 // A database made from an earlier template indexes DirID without making it unique: the
 // index becomes unique where the rows allow it. Returns how many DirID values the tables
 // repeat (their indexes stay as they were; the count is reported with the cause).
@@ -94,22 +78,6 @@ std::string dirIndexSql(int kind, long long dirIndex, const std::string& dirId);
 // 1 when the statement ran; -1 on error or for a kind outside 3 to 6.
 int deleteMaterialRow(const Context& ctx, int kind, const std::string& dirId);
 int setDirIndex(const Context& ctx, int kind, const std::string& dirId, long long dirIndex);
-// The entity's financial-data rows of that name but another DirID, in whatever folder.
-std::string financeRowsNamedSql(const std::string& code, const std::string& name, const std::string& dirId);
-// The other row of the financial-data item of row dirId, looked up by entity and name: the
-// first of those rows that lies in the row's own folder, so that an item of the same name in
-// another folder is never taken for it. "" when there is none or on error.
-std::string financeCompanionByName(const Context& ctx, const std::string& code, const std::string& name,
-                                   const std::string& dirId);
-
-// Where a material row's file lies below the entity data folder, found in any letter case; ""
-// for a folder, a resource reference, a row that is not there, or a name on the way that is
-// no plain path component (nothing outside the entity's folder can be named so).
-std::string ownMaterialFile(const Context& ctx, int kind, const std::string& code, const std::string& dirId);
-// The folder on disk of a folder row: the entity data folder, the code, "/所有文件/", the names
-// of its ancestors and its own, each followed by "/"; "" on the same terms.
-std::string materialFolderPath(const Context& ctx, int kind, const std::string& code, const std::string& dirId);
-
 // One material row, as every reader and writer of the material tables takes it. Category
 // columns unused by a table are ignored.
 struct MaterialRow {

@@ -470,8 +470,6 @@ TEST_F(ArrangementActionsTest, theStatementsAreWrittenAsTheOriginalWritesThem) {
     EXPECT_EQ(store::dirIndexSql(5, 5, "D1"), "Update TransResourceInfo   Set DirIndex = 5 Where DirID = 'D1'");
     EXPECT_EQ(store::dirIndexSql(6, 5, "D1"), "Update AuditResourceInfo   Set DirIndex = 5 Where DirID = 'D1'");
     EXPECT_EQ(store::deleteMaterialSql(4, "D1"), "delete from FinanceResourceInfo where DirID='D1'");
-    EXPECT_EQ(store::financeRowsNamedSql("E1", "利润表", "D1"),
-              "select * from FinanceDataInfo where (AuditedDeptCode = 'E1') and (name='利润表') and (DirID <> 'D1')");
     EXPECT_EQ(store::diaryResourcesSql(),
               "Select * From KQ_ResTrv Where ResTypeName = 'DGGL_DRJ' or ResTypeName = 'DGGL_SJRJ'");
     EXPECT_EQ(store::workingPaperResourcesSql(), "Select * From KQ_ResTrv Where ResTypeName = 'DGGL_SJDG'");

@@ -473,36 +473,6 @@ TEST_F(MaterialPathTest, storedFilePathOfResourceIsEmptyWhenProjectFolderIsMissi
 
 // --- key look-ups
 
-TEST_F(RecordsTest, companionKeyFindsTheOtherRowOfThePair) {
-    addRow("FinanceDataInfo", kCode, "A", "P", "利润表", 1, "利润表.xls");
-    addRow("FinanceDataInfo", kCode, "B", "P", "利润表", 1, "利润表.xml");
-    addRow("FinanceDataInfo", kCode, "C", "P", "资产表", 1, "资产表.xls");
-    exec("Update FinanceDataInfo Set CreateTime = 45000.5 Where DirID = 'B'");
-
-    EXPECT_EQ(companionKey(Context(*dm, fake), "P", "A", "利润表"), "B");
-    EXPECT_EQ(companionKey(Context(*dm, fake), "P", "B", "利润表"), "A");
-    EXPECT_EQ(companionKey(Context(*dm, fake), "P", "C", "资产表"), "");
-    EXPECT_EQ(companionKey(Context(*dm, fake), "OTHER", "A", "利润表"), "");
-
-    const CompanionRow row = companionRow(Context(*dm, fake), "P", "A", "利润表");
-    EXPECT_EQ(row.dirId, "B");
-    EXPECT_EQ(row.fileName, "利润表.xml");
-    EXPECT_EQ(row.createTime, 45000.5);
-}
-
-TEST_F(RecordsTest, nameCheckFindsRowOfTheNameUnderTheParentForTheEntity) {
-    addRow("TransResourceInfo", kCode, "F", "R", "合同", 0);
-    addRow("TransResourceInfo", "E002", "G", "R", "协议", 0);
-
-    std::string found;
-    EXPECT_TRUE(nameCheck(Context(*dm, fake), 5, "R", kCode, "合同", &found));
-    EXPECT_EQ(found, "F");
-    EXPECT_FALSE(nameCheck(Context(*dm, fake), 5, "R", kCode, "协议", &found));
-    EXPECT_FALSE(nameCheck(Context(*dm, fake), 5, "OTHER", kCode, "合同"));
-    EXPECT_FALSE(nameCheck(Context(*dm, fake), 4, "R", kCode, "合同"));
-    EXPECT_THROW(nameCheck(Context(*dm, fake), 7, "R", kCode, "合同"), db::Error);
-}
-
 TEST_F(RecordsTest, entityFieldReadsTheEntityRow) {
     exec("Insert Into AuditedDeptInfo (AuditedDeptCode, AuditedDeptName, KQTag) Values ('E001', '甲公司', 3)");
     EXPECT_EQ(entityField(Context(*dm, fake), kCode, "AuditedDeptName"), "甲公司");

@@ -235,7 +235,6 @@ std::vector<StatementCase> systemStatements() {
     cases.push_back({"entityRowsInOrder", [](const Context&) { return store::entityRowsInOrderSql(); }});
     cases.push_back({"entityRow", [](const Context&) { return store::entityRowSql("C"); }});
     cases.push_back({"baseInfo", [](const Context&) { return store::baseInfoSql("C"); }});
-    cases.push_back({"companion", [](const Context&) { return store::financeRowsNamedSql("C", "n", "D"); }});
     cases.push_back({"packagedMark", [](const Context&) { return package::packagedMarkSql("C"); }});
     return cases;
 }
