@@ -8,9 +8,12 @@
 #include <QWidget>
 
 class QMenu;
+class QWebEngineProfile;
 class QWebEngineView;
 
 namespace unitarc::ui {
+
+class MaterialGuard;
 
 class WebPreview : public QWidget {
     Q_OBJECT
@@ -27,6 +30,9 @@ public:
     const QList<QUrl>& requested() const { return m_requested; }
     // TBPopIE.
     QMenu* popupMenu() const { return m_popup; }
+    // What the page asked for and was refused: a material is a document from outside, so it
+    // may read only itself and the files beside it, runs no script and loads nothing remote.
+    QList<QUrl> refused() const;
 
     void selectAll();
     void copy();
@@ -47,6 +53,8 @@ private:
     bool hookKey(const QKeyEvent& key);
 
     QWebEngineView* m_view = nullptr;
+    QWebEngineProfile* m_profile = nullptr;
+    MaterialGuard* m_guard = nullptr;
     QMenu* m_popup = nullptr;
     QList<QUrl> m_requested;
 };

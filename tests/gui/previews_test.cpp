@@ -1,6 +1,7 @@
 // The previews of the management window: the page a material's file is shown on by its
 // extension, the spreadsheet, text, web and database pages, the financial-data report,
 // resource references, the attribute grid above the preview and the view button.
+#include <algorithm>
 #include <QClipboard>
 #include <QDateEdit>
 #include <QHeaderView>
@@ -235,6 +236,35 @@ TEST_F(PreviewTest, theBrowserShowsThePageWithItsOwnMenuAndKeys) {
     QTest::keyClick(engine, Qt::Key_C, Qt::ControlModifier);
     for (int i = 0; i < 50 && QApplication::clipboard()->text().isEmpty(); ++i) QTest::qWait(100);
     EXPECT_EQ(QApplication::clipboard()->text(), "网页正文");
+}
+
+// A material is a document from outside: its script does not run, and it reads nothing but
+// itself and the pictures beside it, no other local file. (A remote style sheet is not even
+// asked for: local pages may not reach remote addresses.)
+TEST_F(PreviewTest, anHtmlMaterialRunsNoScriptAndReadsNothingButItselfAndWhatLiesBesideIt) {
+    const std::string page =
+        "<html><head><title>原题</title><script>document.title = 'ran';</script>"
+        "<link rel='stylesheet' href='http://example.invalid/remote.css'></head><body>正文"
+        "<img src='beside.png'><img src='../../secret.png'><iframe src='file:///etc/passwd'></iframe>"
+        "<meta http-equiv='refresh' content='0;url=file:///etc/passwd'></body></html>";
+    importMaterials({file("网页", "网页.HTML", page), file("图片", "beside.png", "not really a picture")});
+    selectMaterial("网页");
+    ui::WebPreview* browser = preview().browser();
+    QWebEngineView* view = browser->view();
+    ASSERT_NE(view, nullptr);
+    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    for (int i = 0; i < 2 && view->title() != "原题"; ++i) loaded.wait(10000);
+    QTest::qWait(1500);  // long enough for the refresh and the frame to have been asked for
+    EXPECT_EQ(view->title(), "原题");
+    EXPECT_TRUE(view->url().toString().endsWith("HTML")) << view->url().toString().toStdString();
+    QStringList refused;
+    for (const QUrl& url : browser->refused()) refused << url.toString();
+    auto wasRefused = [&](const QString& part) {
+        return std::any_of(refused.begin(), refused.end(), [&](const QString& u) { return u.contains(part); });
+    };
+    EXPECT_TRUE(wasRefused("secret.png")) << refused.join(' ').toStdString();
+    EXPECT_TRUE(wasRefused("/etc/passwd")) << refused.join(' ').toStdString();
+    EXPECT_FALSE(wasRefused("beside.png")) << refused.join(' ').toStdString();
 }
 
 // ---- the database browser
