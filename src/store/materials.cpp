@@ -37,12 +37,6 @@ constexpr const char* kDataFileSuffix = ".xml";
 // Another process may hold the entity database for a moment; a window should not wait long.
 constexpr std::chrono::milliseconds kWriterPatience{30000};
 
-// A failure whose text is what the user is told.
-struct Refusal : std::runtime_error {
-    Refusal(const std::string& message, bool userCanFix) : std::runtime_error(message), userCanFix(userCanFix) {}
-    bool userCanFix;
-};
-
 std::string bracketed(const char* head, const std::string& name, const char* tail) {
     return std::string(head) + "[" + name + "]" + tail;
 }
@@ -75,7 +69,7 @@ class EntityRows {
 public:
     // Every row of the category, or (with a folder) only what an operation in that folder needs.
     EntityRows(const Context& ctx, Kind kind, std::string code, const std::string& folder = {})
-        : m_ctx(ctx), m_code(std::move(code)) {
+        : m_code(std::move(code)) {
         if (folder.empty())
             m_rows.load(ctx, kind, m_code);
         else
@@ -127,7 +121,6 @@ public:
     }
 
 private:
-    const Context& m_ctx;
     std::string m_code;
     RowIndex m_rows;
 };
@@ -550,8 +543,6 @@ Outcome placeMaterial(const Context& ctx, const Placement& p) {
             }
         }
         return out;
-    } catch (const Refusal& refusal) {
-        return failure(refusal.what(), refusal.userCanFix);
     } catch (...) {
         diag::reportCurrent("placeMaterial");
         return failure(writeFailed(n));
