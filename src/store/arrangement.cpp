@@ -49,9 +49,11 @@ HostPapers hostPapers(host::Host& host) {
     return {readResources(host, diaryResourcesSql()), readResources(host, workingPaperResourcesSql())};
 }
 
-ResourceCatalog ResourceCatalog::load(host::Host& host) {
+ResourceCatalog ResourceCatalog::load(host::Host& host) { return of(readResources(host, allResourcesSql())); }
+
+ResourceCatalog ResourceCatalog::of(std::vector<ProjectResource> resources) {
     ResourceCatalog catalog;
-    for (ProjectResource& r : readResources(host, allResourcesSql())) {
+    for (ProjectResource& r : resources) {
         std::string id = r.resId;
         // The first row of an id, as a look-up by locate found it.
         catalog.m_byId.emplace(std::move(id), std::move(r));

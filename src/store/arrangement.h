@@ -39,6 +39,8 @@ public:
     ResourceCatalog() = default;
     // Throws db::Error as displayedResources does.
     static ResourceCatalog load(host::Host& host);
+    // The catalogue of resources already read (the first of each id).
+    static ResourceCatalog of(std::vector<ProjectResource> resources);
     // Null for an id the project does not have.
     const ProjectResource* find(std::string_view resId) const;
     std::size_t size() const { return m_byId.size(); }

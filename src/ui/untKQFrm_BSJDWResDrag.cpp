@@ -279,13 +279,14 @@ void TKQFrm_BSJDWResDrag::refreshFolder(store::TreeNode* folder) {
 
 void TKQFrm_BSJDWResDrag::loadResourceTree() {
     m_projectModel->removeRows(0, m_projectModel->rowCount());
-    m_resources = {};
+    m_shownResources = {};
+    m_resources.reset();
     const std::vector<std::string> types = store::displayedResourceTypes(m_ctx.host);
     // An empty list would make the statement list nothing (SQLite) or fail (Jet): say why.
     if (types.empty()) throw std::runtime_error(kNoDisplayedTypes);
     const std::vector<store::ProjectResource> shown = store::displayedResources(m_ctx.host, types);
-    m_resources = store::ResourceCatalog::load(m_ctx.host);
     m_projectModel->setResources(shown, m_imgListTree.mid(store::kHostImageOffset));
+    m_shownResources = store::ResourceCatalog::of(shown);
     const QModelIndex first = m_projectModel->index(0, 0);
     if (first.isValid()) {
         m_ui->dxDBTrvAll_UNITARC->setCurrentIndex(first);
@@ -346,9 +347,20 @@ store::TreeSpot TKQFrm_BSJDWResDrag::spotOf(const store::TreeNode* node) {
     return spot;
 }
 
+const store::ProjectResource* TKQFrm_BSJDWResDrag::resourceOf(const std::string& resId) const {
+    if (const store::ProjectResource* shown = m_shownResources.find(resId)) return shown;
+    try {
+        if (!m_resources) m_resources = store::ResourceCatalog::load(m_ctx.host);
+    } catch (...) {
+        diag::reportCurrent("resourceOf");
+        return nullptr;
+    }
+    return m_resources->find(resId);
+}
+
 bool TKQFrm_BSJDWResDrag::acceptsDrop(const store::TreeNode* node, const std::string& resId) const {
     if (!node || !node->record || resId.empty()) return false;
-    const store::ProjectResource* resource = m_resources.find(resId);
+    const store::ProjectResource* resource = resourceOf(resId);
     return resource && store::acceptsResource(spotOf(node), resource->nodeType, resource->typeName);
 }
 
@@ -462,7 +474,7 @@ void TKQFrm_BSJDWResDrag::showPlaced(store::TreeNode* folder, const store::Outco
 bool TKQFrm_BSJDWResDrag::dropResource(store::TreeNode* node, const std::string& resId) {
     if (!node) return false;
     store::TreeNode* folder = node->record && node->record->fileTag == 1 ? node->parent() : node;
-    const store::ProjectResource* resource = m_resources.find(resId);
+    const store::ProjectResource* resource = resourceOf(resId);
     if (!folder || !folder->record || !resource) return false;
 
     store::Placement p;

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/context.h"
@@ -117,7 +118,11 @@ private:
     ProjectResourceModel* m_projectModel = nullptr;
     QMenu* m_pmAction = nullptr;
     QList<QIcon> m_imgListTree;
-    store::ResourceCatalog m_resources;
+    // The resources the project tree shows, and every resource of the project, read only when
+    // a look-up needs one the tree does not show: the first paint reads each row once.
+    store::ResourceCatalog m_shownResources;
+    mutable std::optional<store::ResourceCatalog> m_resources;
+    const store::ProjectResource* resourceOf(const std::string& resId) const;
     bool m_changed = false;
     bool m_shown = false;
 };
