@@ -52,15 +52,7 @@ private:
 std::size_t plainSelect(TKQDM_BSJDW& dm) {
     std::size_t cells = 0;
     sqlite3* db = dm.conUNITARC.handle();
-    auto select = [&](const std::string& sql) {
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
-        const int columns = sqlite3_column_count(s);
-        while (sqlite3_step(s) == SQLITE_ROW)
-            for (int c = 0; c < columns; ++c)
-                if (sqlite3_column_text(s, c)) ++cells;
-        sqlite3_finalize(s);
-    };
+    auto select = [&](const std::string& sql) { cells += bench::readAll(db, sql); };
     select("select * from AuditedDeptInfo order by DeptIndex");
     for (const char* table : bench::kTables)
         select(std::string("select * from ") + table + " where CanVisible = 1 order by AuditedDeptCode, DirIndex");

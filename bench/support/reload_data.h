@@ -17,6 +17,20 @@ inline double timed(const std::function<void()>& work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Runs a select and reads every column of every row as text: the least a view of the rows
+// costs. Returns the cells that were not NULL.
+inline std::size_t readAll(sqlite3* db, const std::string& sql) {
+    std::size_t cells = 0;
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+    const int columns = sqlite3_column_count(s);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        for (int c = 0; c < columns; ++c)
+            if (sqlite3_column_text(s, c)) ++cells;
+    sqlite3_finalize(s);
+    return cells;
+}
+
 inline constexpr const char* kTables[] = {"FinanceDataInfo", "FinanceResourceInfo", "TransResourceInfo",
                                           "AuditResourceInfo"};
 

@@ -64,15 +64,7 @@ void fillResources(sqlite3* base, sqlite3* project) {
 // The rows the two trees show, each column read.
 std::size_t plainSelect(sqlite3* entities, sqlite3* project) {
     std::size_t cells = 0;
-    auto select = [&](sqlite3* db, const std::string& sql) {
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
-        const int columns = sqlite3_column_count(s);
-        while (sqlite3_step(s) == SQLITE_ROW)
-            for (int c = 0; c < columns; ++c)
-                if (sqlite3_column_text(s, c)) ++cells;
-        sqlite3_finalize(s);
-    };
+    auto select = [&](sqlite3* db, const std::string& sql) { cells += bench::readAll(db, sql); };
     select(project, "select * from KQ_ResTrv where ResTypeName in ('WORD') order by ResParentID, ResIndex");
     select(entities, "select * from AuditedDeptInfo order by DeptIndex");
     for (const char* table : bench::kTables)

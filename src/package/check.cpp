@@ -1,5 +1,7 @@
 #include "package/check.h"
 
+#include "package/format.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -21,7 +23,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr const char* kAllFiles = "所有文件";
 
 std::string relativeTo(const std::string& folder, const std::string& path) {
     return path.compare(0, folder.size(), folder) == 0 ? path.substr(folder.size()) : path;
@@ -77,7 +78,7 @@ bool isRegularFileWithoutLinks(const std::string& root, const std::string& path)
 void checkEntity(const Context& ctx, const std::string& code, std::vector<Finding>& out) {
     if (!fs::isPlainComponent(code)) return;  // no folder of its own can be named
     const std::string data = fs::addSeparator(ctx.folder);
-    const std::string files = data + code + "/" + kAllFiles + "/";
+    const std::string files = data + code + "/" + std::string(kAllFiles) + "/";
     fs::CaseResolver cases;
     std::set<std::string> owned, ownedReports;  // the latter folded, financial data only
     for (const schema::Category& category : schema::categories) {

@@ -4,11 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "store/schema.h"
+
 namespace unitarc::package {
 
 // Files and folders of a package root.
 inline constexpr std::string_view kDescriptionFile = "数据包描述.xml";
-inline constexpr std::string_view kAllFiles = "所有文件";
+inline constexpr std::string_view kAllFiles = schema::kAllFilesFolder;
 inline constexpr std::string_view kBaseInfoFolder = "基本信息";
 inline constexpr std::string_view kBaseInfoFile = "基本信息.xml";
 

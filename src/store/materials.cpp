@@ -32,7 +32,6 @@ namespace stdfs = std::filesystem;
 namespace col = schema::col;
 using schema::Kind;
 
-constexpr const char* kAllFiles = "所有文件";
 constexpr const char* kDataFileSuffix = ".xml";
 // Another process may hold the entity database for a moment; a window should not wait long.
 constexpr std::chrono::milliseconds kWriterPatience{30000};
@@ -85,7 +84,7 @@ public:
     std::optional<std::string> folderOf(const MaterialRow& folder) const {
         const std::optional<std::string> ancestors = m_rows.ancestorPath(folder.dirId);
         if (!ancestors || !fs::isPlainComponent(m_code) || !fs::isPlainComponent(folder.name)) return std::nullopt;
-        return m_code + "/" + kAllFiles + "/" + *ancestors + folder.name + "/";
+        return m_code + "/" + std::string(schema::kAllFilesFolder) + "/" + *ancestors + folder.name + "/";
     }
     // Where a file row's file lies, as the rows name it; nullopt for a folder, a reference or a
     // name that is no plain component.
@@ -94,7 +93,7 @@ public:
             return std::nullopt;
         const std::optional<std::string> ancestors = m_rows.ancestorPath(row.dirId);
         if (!ancestors || !fs::isPlainComponent(m_code)) return std::nullopt;
-        return m_code + "/" + kAllFiles + "/" + *ancestors + row.fileName;
+        return m_code + "/" + std::string(schema::kAllFilesFolder) + "/" + *ancestors + row.fileName;
     }
 
     // The rows whose files lie in that folder (compared as the file system of the packages'
@@ -113,11 +112,8 @@ public:
         return owners;
     }
 
-    // The other row of a financial-data item: a file in the same folder with the same name.
     const MaterialRow* companion(const MaterialRow& row) const {
-        for (const MaterialRow* r : m_rows.siblingsNamed(row.pDirId, row.name))
-            if (r->dirId != row.dirId && r->fileTag == 1) return r;
-        return nullptr;
+        return m_rows.companion(row.pDirId, row.dirId, row.name);
     }
 
 private:
@@ -223,6 +219,13 @@ void makeFolders(const std::string& folder) {
     if (!fs::isDirectory(folder)) throw std::runtime_error("cannot make " + folder + (ec ? ": " + ec.message() : ""));
 }
 
+Outcome failure(std::string message, bool refused = false) {
+    Outcome out;
+    out.message = std::move(message);
+    out.refused = refused;
+    return out;
+}
+
 NameCheck refusedName(NameCheck::Verdict verdict, std::string message) {
     NameCheck check;
     check.verdict = verdict;
@@ -269,13 +272,6 @@ std::string placeIn(const std::string& folder, const std::string& fileName,
     return folder + (entry == entries.end() ? fileName : entry->second);
 }
 
-Outcome failure(std::string message, bool refused = false) {
-    Outcome out;
-    out.message = std::move(message);
-    out.refused = refused;
-    return out;
-}
-
 }  // namespace
 
 std::string materialWord(schema::Kind kind) { return std::string(schema::categoryName(kind)); }
@@ -307,9 +303,12 @@ std::optional<NameCheck> checkNameAlone(schema::Kind kind, const std::string& na
     return std::nullopt;
 }
 
+// A folder of the name wins over a material of it; of an item's two rows the visible one
+// stands for it.
 NameCheck checkNameIn(const RowIndex& rows, const MaterialFolder& folder, const std::string& name,
                       const std::string& extension) {
     if (std::optional<NameCheck> alone = checkNameAlone(folder.kind, name, extension)) return *alone;
+    std::optional<NameCheck> material;
     for (const MaterialRow* row : rows.siblingsNamed(folder.dirId, name)) {
         NameCheck check;
         check.dirId = row->dirId;
@@ -319,13 +318,16 @@ NameCheck checkNameIn(const RowIndex& rows, const MaterialFolder& folder, const 
             return check;
         }
         check.verdict = NameCheck::Verdict::Exists;
-        // The visible row of a financial-data item stands for it.
-        if (row->canVisible != 0) return check;
-        if (const MaterialRow* other = rows.companion(folder.dirId, row->dirId, row->name); other && other->canVisible != 0)
-            check.dirId = other->dirId;
-        return check;
+        if (!material || row->canVisible != 0) material = check;
     }
-    return {};
+    return material ? *material : NameCheck{};
+}
+
+// What a name check that is not Free (or Exists with an overwrite) tells the caller.
+std::optional<Outcome> nameRefusal(const NameCheck& check, schema::Kind kind, const std::string& name, bool overwrite) {
+    using V = NameCheck::Verdict;
+    if (check.verdict == V::Free || (check.verdict == V::Exists && overwrite)) return std::nullopt;
+    return failure(check.verdict == V::Exists ? materialWord(kind) + " " + name + " 已经存在！" : check.message, true);
 }
 
 }  // namespace
@@ -333,28 +335,10 @@ NameCheck checkNameIn(const RowIndex& rows, const MaterialFolder& folder, const 
 NameCheck checkName(const Context& ctx, const MaterialFolder& folder, const std::string& name,
                     const std::string& extension) {
     if (std::optional<NameCheck> alone = checkNameAlone(folder.kind, name, extension)) return *alone;
-    const schema::Category* category = schema::category(folder.kind);
-    if (!category) throw std::invalid_argument("no material category");
-    // Only the folder's rows of that name are read: the check runs at every OK of a dialog.
-    db::Statement rows(ctx.connection, "Select DirID, FileTag, CanVisible, Name From " + std::string(category->table) +
-                                           " Where +AuditedDeptCode = ? and PDirID = ? and Name = ?");
-    rows.bindText(1, folder.code);
-    rows.bindText(2, folder.dirId);
-    rows.bindText(3, name);
-    std::optional<NameCheck> material;
-    while (rows.step()) {
-        NameCheck check;
-        check.dirId = rows.text(0);
-        if (rows.int64(1) != 1) {
-            check.verdict = NameCheck::Verdict::FolderClash;
-            check.message = materialWord(folder.kind) + " " + name + " 与同一位置的文件夹同名，请换一个名称！";
-            return check;
-        }
-        check.verdict = NameCheck::Verdict::Exists;
-        // The visible row of a financial-data item stands for it.
-        if (!material || rows.int64(2) != 0) material = check;
-    }
-    return material ? *material : NameCheck{};
+    // Only the folder's rows are read: the check runs at every OK of a dialog.
+    RowIndex rows;
+    rows.loadFolder(ctx, folder.kind, folder.code, folder.dirId);
+    return checkNameIn(rows, folder, name, extension);
 }
 
 Outcome placeMaterial(const Context& ctx, const Placement& p) {
@@ -373,15 +357,12 @@ Outcome placeMaterial(const Context& ctx, const Placement& p) {
     if (finance) extensions.push_back(kDataFileSuffix);
     if (fromDisk) extensions.push_back(extension);
 
+    const std::string checkedExtension = fromDisk ? extension : kDataFileSuffix;
     try {
-        const NameCheck check = checkName(ctx, p.folder, n, fromDisk ? extension : kDataFileSuffix);  // before the copy
-        if (check.verdict != NameCheck::Verdict::Free && check.verdict != NameCheck::Verdict::Exists)
-            return failure(check.message, true);
-        if (check.verdict == NameCheck::Verdict::Exists && !p.overwrite)
-            return failure(materialWord(kind) + " " + n + " 已经存在！", true);
-
         // Staged before the database is held: a large copy keeps no other writer waiting.
         EntityRows before(ctx, kind, p.folder.code, p.folder.dirId);
+        if (auto refused = nameRefusal(checkNameIn(before.rows(), p.folder, n, checkedExtension), kind, n, p.overwrite))
+            return *refused;
         const MaterialRow* folderRow = before.find(p.folder.dirId);
         const std::optional<std::string> relativeFolder =
             folderRow && folderRow->fileTag == 0 ? before.folderOf(*folderRow) : std::nullopt;
@@ -420,15 +401,13 @@ Outcome placeMaterial(const Context& ctx, const Placement& p) {
         Outcome out;
         out.name = n;
         std::vector<std::string> oldFiles;  // of the replaced rows, to go after the commit
+        std::set<std::string> ownedByOthers;  // file names in upper case
         {
             db::Transaction transaction(ctx.connection, kWriterPatience);
             // Looked at again under the write lock: another writer may have come between.
             EntityRows rows(ctx, kind, p.folder.code, p.folder.dirId);
-            const NameCheck now = checkNameIn(rows.rows(), p.folder, n, fromDisk ? extension : kDataFileSuffix);
-            if (now.verdict != NameCheck::Verdict::Free && now.verdict != NameCheck::Verdict::Exists)
-                return failure(now.message, true);
-            if (now.verdict == NameCheck::Verdict::Exists && !p.overwrite)
-                return failure(materialWord(kind) + " " + n + " 已经存在！", true);
+            const NameCheck now = checkNameIn(rows.rows(), p.folder, n, checkedExtension);
+            if (auto refused = nameRefusal(now, kind, n, p.overwrite)) return *refused;
             const MaterialRow* found = now.verdict == NameCheck::Verdict::Exists ? rows.find(now.dirId) : nullptr;
             // The rows of an existing item keep their roles: the visible one holds the report.
             const MaterialRow* reportRow = found;
@@ -447,6 +426,9 @@ Outcome placeMaterial(const Context& ctx, const Placement& p) {
                 }
 
             const auto owners = rows.ownersIn(*relativeFolder);
+            // An old file that a row besides the replaced ones names stays for that row.
+            for (auto [name, owner] : owners)
+                if (!replaced.count(owner->dirId)) ownedByOthers.insert(name);
             const auto entries = entriesOf(folder);
             std::string stem = n;
             if (!extensions.empty()) {
@@ -531,15 +513,11 @@ Outcome placeMaterial(const Context& ctx, const Placement& p) {
             if (!swap.commit()) out.notes.push_back("没有删除被替换的文件[" + swap.aside() + "]。");
         }
         // An overwrite that stores under another name leaves the old file to nobody.
-        if (!oldFiles.empty()) {
-            EntityRows after(ctx, kind, p.folder.code, p.folder.dirId);
-            const auto owners = after.ownersIn(*relativeFolder);
-            for (const std::string& old : oldFiles) {
-                if (kept.count(upper(old)) || owners.count(upper(fs::fileName(old))) || !existsAsEntry(old)) continue;
-                if (::unlink(old.c_str()) != 0) {
-                    diag::report("placeMaterial", "cannot remove the replaced " + old + ": " + errnoText(errno));
-                    out.notes.push_back("没有删除被替换的文件[" + old + "]。");
-                }
+        for (const std::string& old : oldFiles) {
+            if (kept.count(upper(old)) || ownedByOthers.count(upper(fs::fileName(old))) || !existsAsEntry(old)) continue;
+            if (::unlink(old.c_str()) != 0) {
+                diag::report("placeMaterial", "cannot remove the replaced " + old + ": " + errnoText(errno));
+                out.notes.push_back("没有删除被替换的文件[" + old + "]。");
             }
         }
         return out;

@@ -104,6 +104,9 @@ enum class Kind : int {
 };
 constexpr int number(Kind kind) { return static_cast<int>(kind); }
 
+// The folder of an entity that holds the four categories' folders, in packages and on disk.
+inline constexpr std::string_view kAllFilesFolder = "所有文件";
+
 // The Name of every AuditedDeptInfo row.
 inline constexpr std::string_view BaseInfoName = "基本信息";
 

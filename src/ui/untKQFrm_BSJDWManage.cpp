@@ -22,6 +22,7 @@
 #include "package/writing.h"
 #include "platform/diag.h"
 #include "platform/fs.h"
+#include "store/droprules.h"
 #include "store/lists.h"
 #include "store/records.h"
 #include "store/schema.h"
@@ -54,7 +55,6 @@ constexpr int kEntity = 1;
 constexpr int kDeptResColumnWidth = 347;
 constexpr int kTreeWidth = 197;
 
-constexpr const char* kProjectInfoFolder = "项目基本信息";
 constexpr int kProjectInfoFolderLevel = 4;
 
 constexpr const char* kChooseEntity = "请选择被审计单位！";
@@ -382,7 +382,7 @@ void TKQFrm_BSJDWManage::tvwResourceChange() {
     }
     if (category->kind == Kind::FinanceData) {
         showFinanceData(node);
-    } else if (category->kind == Kind::AuditResource && node->parent() && node->parent()->text == kProjectInfoFolder &&
+    } else if (category->kind == Kind::AuditResource && node->parent() && node->parent()->text == store::kProjectInfoFolder &&
                node->parent()->level() == kProjectInfoFolderLevel) {
         showProjectInfo(node);
     } else {
