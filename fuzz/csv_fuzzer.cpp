@@ -11,8 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace unitarc;
     preview::SheetLimits limits;
-    limits.cells = 4096;
-    limits.textBytes = 16384;
+    limits.memoryBytes = 1u << 20;
+    limits.cellBytes = 4096;
     const auto sheet = preview::parseCsv({reinterpret_cast<const char*>(data), size}, limits);
     if (!sheet) {
         if (sheet.cause().empty()) fuzz::fail("a failure without a cause");

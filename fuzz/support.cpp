@@ -96,19 +96,24 @@ bool isUtf8(std::string_view bytes) {
 }
 
 std::size_t checkSheet(const preview::Sheet& sheet, const preview::SheetLimits& limits) {
-    if (sheet.rows < 0 || sheet.columns < 0 || sheet.cells.size() > static_cast<std::size_t>(sheet.rows))
-        fail("a sheet with more rows than it says", std::to_string(sheet.cells.size()));
+    if (sheet.rows < 0 || sheet.columns < 0) fail("a sheet of negative extent");
     std::size_t cells = 0, bytes = 0;
-    for (const auto& row : sheet.cells) {
-        if (row.size() > static_cast<std::size_t>(sheet.columns)) fail("a row longer than the sheet is wide");
-        cells += row.size();
-        for (const std::string& text : row) {
-            if (!isUtf8(text)) fail("a cell that is not UTF-8", text);
-            bytes += text.size();
+    int next = 0;
+    for (const auto& block : sheet.blocks) {
+        if (block->firstRow() < next || block->endRow() > sheet.rows) fail("blocks overlapping or past the sheet");
+        next = block->endRow();
+        bytes += block->bytes();
+        for (int r = block->firstRow(); r < block->endRow(); ++r) {
+            if (block->width(r) > sheet.columns) fail("a row longer than the sheet is wide");
+            for (int c = 0; c < block->width(r); ++c) {
+                const std::string_view text = block->text(r, c);
+                if (!isUtf8(std::string(text))) fail("a cell that is not UTF-8", std::string(text));
+                if (text.size() > limits.cellBytes + preview::kCutMark.size()) fail("a cell past its bound");
+                ++cells;
+            }
         }
     }
-    if (cells > limits.cells || bytes > limits.textBytes)
-        fail("a sheet past its bounds", std::to_string(cells) + " cells, " + std::to_string(bytes) + " bytes");
+    if (bytes > limits.memoryBytes + (std::size_t{1} << 20)) fail("a sheet past its memory bound", std::to_string(bytes));
     return cells;
 }
 

@@ -10,19 +10,17 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace unitarc;
     preview::SheetLimits limits;
-    limits.cells = 4096;
-    limits.textBytes = 65536;
+    limits.memoryBytes = 1u << 20;
+    limits.cellBytes = 4096;
     const auto book = preview::readXlsxBytes({reinterpret_cast<const char*>(data), size}, limits);
     if (!book) {
         if (book.cause().empty()) fuzz::fail("a failure without a cause");
         return 0;
     }
     if (book->sheets.empty()) fuzz::fail("a workbook read without sheets");
-    std::size_t cells = 0;
     for (const preview::Sheet& sheet : book->sheets) {
         if (!fuzz::isUtf8(sheet.name)) fuzz::fail("a sheet name that is not UTF-8", sheet.name);
-        cells += fuzz::checkSheet(sheet, limits);
+        fuzz::checkSheet(sheet, limits);
     }
-    if (cells > limits.cells) fuzz::fail("more cells than the bound", std::to_string(cells));
     return 0;
 }

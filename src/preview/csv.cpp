@@ -1,78 +1,282 @@
 #include "preview/csv.h"
 
-#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include "preview/textfile.h"
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "preview/codepage.h"
 
 namespace unitarc::preview {
 
-Result<Sheet> parseCsv(std::string_view bytes, const SheetLimits& limits) {
-    const std::string text = decodeText(bytes);
-    Sheet sheet;
-    std::vector<std::string> row;
-    std::string field;
-    std::size_t cells = 0;
-    std::size_t textBytes = 0;
+namespace {
 
-    auto endField = [&] {
-        textBytes += field.size();
-        row.push_back(std::move(field));
-        field.clear();
-        ++cells;
-    };
-    auto endRow = [&] {
-        endField();
-        while (!row.empty() && row.back().empty()) row.pop_back();
-        sheet.columns = std::max(sheet.columns, static_cast<int>(row.size()));
-        sheet.cells.push_back(std::move(row));
-        row.clear();
-    };
+constexpr std::size_t kChunkBytes = 1u << 20;
 
-    const std::size_t n = text.size();
+// Valid UTF-8 up to `bytes`' end; when `whole` is false, a sequence the end cuts short counts
+// as valid, since the rest of it is in the next piece.
+bool readsAsUtf8(std::string_view s, bool whole) {
     std::size_t i = 0;
-    bool rowStarted = false;  // a line end right at the end of the text makes no empty row
-    while (i < n) {
-        if (cells > limits.cells || textBytes > limits.textBytes)
-            return Failure{"CSV text has more cells or text than a preview shows"};
-        rowStarted = true;
-        if (text[i] == '"') {
-            // Quoted part: up to the lone closing quote; what follows it up to the separator
-            // still belongs to the field, as spreadsheets read it.
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t extra = 0;
+        char32_t cp = 0;
+        if (c < 0x80) {
             ++i;
-            for (;;) {
-                const std::size_t q = text.find('"', i);
-                if (q == std::string::npos) {
-                    field.append(text, i, std::string::npos);
-                    i = n;
-                    break;
-                }
-                field.append(text, i, q - i);
-                if (q + 1 < n && text[q + 1] == '"') {
-                    field += '"';
-                    i = q + 2;
-                } else {
-                    i = q + 1;
-                    break;
-                }
-            }
-        }
-        const std::size_t stop = text.find_first_of(",\r\n", i);
-        field.append(text, i, (stop == std::string::npos ? n : stop) - i);
-        if (stop == std::string::npos) break;
-        i = stop + 1;
-        if (text[stop] == ',') {
-            endField();
             continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
         }
-        if (text[stop] == '\r' && i < n && text[i] == '\n') ++i;
-        endRow();
-        rowStarted = false;
+        if (i + extra >= s.size()) return !whole;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        // Overlong forms, surrogates and values past the last code point are not UTF-8.
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += extra + 1;
     }
-    if (rowStarted) endRow();
-    if (cells > limits.cells || textBytes > limits.textBytes)
-        return Failure{"CSV text has more cells or text than a preview shows"};
-    sheet.rows = static_cast<int>(sheet.cells.size());
-    return sheet;
+    return true;
+}
+
+bool isGbkLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+
+// Where a UTF-8 sequence that the end of `s` cuts short begins; s.size() when none is.
+std::size_t completeUtf8(std::string_view s) {
+    const std::size_t n = s.size();
+    for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+        const auto c = static_cast<unsigned char>(s[n - back]);
+        if ((c & 0xC0) == 0x80) continue;
+        const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return length > back ? n - back : n;
+    }
+    return n;
+}
+
+// Each byte that does not belong to valid UTF-8 becomes U+FFFD.
+void repairUtf8(std::string_view s, std::string& out) {
+    out.clear();
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t j = i;
+        while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80) ++j;
+        out.append(s.substr(i, j - i));
+        i = j;
+        if (i == s.size()) break;
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
+        if (length > 1 && i + length <= s.size() && readsAsUtf8(s.substr(i, length), true)) {
+            out.append(s.substr(i, length));
+            i += length;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            ++i;
+        }
+    }
+}
+
+}  // namespace
+
+std::string_view CsvDecoder::decode(std::string_view bytes, bool whole) {
+    if (!m_decided) {
+        m_decided = true;
+        if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+        m_gbk = !readsAsUtf8(bytes.substr(0, kSampleBytes), whole && bytes.size() <= kSampleBytes);
+    }
+    std::string_view input = bytes;
+    if (!m_carry.empty()) {
+        m_carry.append(bytes);
+        input = m_carry;
+    }
+    if (!m_gbk) {
+        // Past the sample the text may still go wrong: what is not UTF-8 is replaced, so
+        // that every cell is UTF-8 whatever the file holds.
+        const std::size_t complete = whole ? input.size() : completeUtf8(input);
+        const std::string_view head = input.substr(0, complete);
+        if (readsAsUtf8(head, true)) {
+            if (m_carry.empty()) {
+                m_carry = std::string(input.substr(complete));
+                return head;
+            }
+            m_out.assign(head);
+        } else {
+            repairUtf8(head, m_out);
+        }
+        m_carry = std::string(input.substr(complete));
+        return m_out;
+    }
+    // A lead byte at the end waits for its second byte.
+    std::size_t i = 0;
+    while (i < input.size()) i += isGbkLead(static_cast<unsigned char>(input[i])) ? 2 : 1;
+    const std::size_t complete = (i > input.size() && !whole) ? input.size() - 1 : input.size();
+    m_out = decodeCodePage(input.substr(0, complete), 936);
+    m_carry = std::string(input.substr(complete));
+    return m_out;
+}
+
+void CsvParser::append(std::string_view piece) {
+    if (m_fieldCut) return;
+    m_field.append(piece);
+}
+
+bool CsvParser::endField() {
+    const bool ok = m_writer.cell(m_row, m_column, m_field);
+    m_field.clear();
+    m_fieldCut = false;
+    ++m_column;
+    return ok;
+}
+
+bool CsvParser::endRow() {
+    if (!endField()) return false;
+    m_writer.touchRow(m_row);
+    ++m_row;
+    m_column = 0;
+    m_rowStarted = false;
+    return !m_writer.cancelled();
+}
+
+bool CsvParser::feed(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const std::size_t cellBound = std::size_t{1} << 20;
+    while (p < end) {
+        // A field longer than any cell shows is cut here, before it takes the memory; the
+        // writer cuts it to its own bound and marks it.
+        if (m_field.size() > cellBound) m_fieldCut = true;
+        switch (m_state) {
+        case State::AfterCr:
+            m_state = State::FieldStart;
+            if (*p == '\n') {
+                ++p;
+                continue;
+            }
+            [[fallthrough]];
+        case State::FieldStart:
+            m_rowStarted = true;
+            if (*p == '"') {
+                ++p;
+                m_state = State::Quoted;
+                continue;
+            }
+            m_state = State::Plain;
+            [[fallthrough]];
+        case State::Plain: {
+            const char* q = p;
+            while (q < end && *q != ',' && *q != '\n' && *q != '\r') ++q;
+            append({p, static_cast<std::size_t>(q - p)});
+            p = q;
+            if (p == end) break;
+            const char c = *p++;
+            if (c == ',') {
+                m_state = State::FieldStart;
+                if (!endField()) return false;
+            } else {
+                m_state = c == '\r' ? State::AfterCr : State::FieldStart;
+                if (!endRow()) return false;
+            }
+            break;
+        }
+        case State::Quoted: {
+            const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+            if (!q) q = end;
+            append({p, static_cast<std::size_t>(q - p)});
+            p = q;
+            if (p < end) {
+                ++p;
+                m_state = State::QuoteInQuoted;
+            }
+            break;
+        }
+        case State::QuoteInQuoted:
+            if (*p == '"') {
+                append("\"");
+                ++p;
+                m_state = State::Quoted;
+            } else {
+                // What follows the closing quote up to the separator still belongs to the
+                // field, as spreadsheets read it.
+                m_state = State::Plain;
+            }
+            break;
+        }
+    }
+    return true;
+}
+
+bool CsvParser::finish() {
+    if (m_state == State::QuoteInQuoted) m_state = State::Plain;
+    if (m_rowStarted || !m_field.empty()) return endRow();
+    return true;
+}
+
+Result<Sheet> parseCsv(std::string_view bytes, const SheetLimits& limits) {
+    WorkbookCollector collector;
+    SheetWriter writer(collector, limits, nullptr);
+    writer.beginSheet("");
+    CsvDecoder decoder;
+    CsvParser parser(writer);
+    if (parser.feed(decoder.decode(bytes, true))) parser.finish();
+    writer.finish();
+    if (writer.stopped()) return *writer.stopped();
+    return std::move(collector.book.sheets.front());
+}
+
+ReadEnd streamCsv(const std::filesystem::path& path, SheetSink& sink, const SheetLimits& limits,
+                  const std::atomic<bool>* cancel) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {Failure{"CSV file does not open: " + std::string(std::strerror(errno)), Fault::Unreadable}};
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    SheetWriter writer(sink, limits, cancel);
+    writer.beginSheet(path.stem().string());
+    CsvDecoder decoder;
+    CsvParser parser(writer);
+    std::vector<char> buffer(kChunkBytes);
+    // The first piece is read whole, so that it decides the encoding on a full megabyte.
+    std::optional<Failure> failure;
+    bool first = true;
+    for (;;) {
+        std::size_t filled = 0;
+        bool eof = false;
+        while (filled < buffer.size()) {
+            const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                failure = Failure{"CSV file does not read: " + std::string(std::strerror(errno)), Fault::Unreadable};
+                break;
+            }
+            if (n == 0) {
+                eof = true;
+                break;
+            }
+            filled += static_cast<std::size_t>(n);
+            if (!first) break;
+        }
+        if (failure) break;
+        first = false;
+        if (!parser.feed(decoder.decode({buffer.data(), filled}, eof))) break;
+        if (eof) {
+            parser.finish();
+            break;
+        }
+    }
+    ::close(fd);
+    writer.finish();
+    return writer.end(std::move(failure));
 }
 
 }  // namespace unitarc::preview

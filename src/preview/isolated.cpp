@@ -110,10 +110,16 @@ bool Reader::fill(std::size_t wanted) {
                                                                                 std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             m_cause = "the reader ran out of time";
+            m_timedOut = true;
+            return false;
+        }
+        if (cancelled()) {
+            m_cause = "cancelled";
             return false;
         }
         pollfd p{m_fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1'000'000)));
+        const long long slice = m_cancel ? 100 : 1'000'000;
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), slice)));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) continue;  // the loop sees the deadline
         char chunk[65536];
@@ -190,7 +196,7 @@ bool runIsolated(const Isolation& isolation, const std::function<void(Writer&)>&
     ::close(fds[1]);
     bool ok = false;
     {
-        Reader reader(fds[0], deadline, isolation.answerBytes);
+        Reader reader(fds[0], deadline, isolation.answerBytes, isolation.cancel);
         ok = read(reader, cause);
     }
     ::close(fds[0]);

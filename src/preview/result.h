@@ -22,6 +22,10 @@ enum class Fault {
 };
 
 struct Failure {
+    Failure() = default;
+    Failure(std::string why, Fault kind = Fault::Damaged, std::string at = {})
+        : cause(std::move(why)), fault(kind), part(std::move(at)) {}
+
     std::string cause;                // technical, for the log
     Fault fault = Fault::Damaged;
     std::string part;                 // the archive part or table at fault, when there is one

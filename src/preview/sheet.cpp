@@ -2,8 +2,7 @@
 
 #include <freexl.h>
 
-#include <fstream>
-#include <iterator>
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -16,12 +15,172 @@
 
 namespace unitarc::preview {
 
-const std::string& Sheet::text(int row, int column) const {
-    static const std::string empty;
-    if (row < 0 || column < 0 || row >= static_cast<int>(cells.size())) return empty;
-    const auto& r = cells[static_cast<std::size_t>(row)];
-    return column < static_cast<int>(r.size()) ? r[static_cast<std::size_t>(column)] : empty;
+// ---- rows held compactly
+
+std::string_view RowBlock::text(int row, int column) const {
+    const int r = row - m_firstRow;
+    if (r < 0 || r >= rowCount() || column < 0) return {};
+    const std::uint32_t first = m_rowStart[static_cast<std::size_t>(r)];
+    const std::uint32_t last = m_rowStart[static_cast<std::size_t>(r) + 1];
+    if (static_cast<std::uint32_t>(column) >= last - first) return {};
+    const std::size_t cell = first + static_cast<std::uint32_t>(column);
+    const std::uint32_t begin = cell == 0 ? 0 : m_ends[cell - 1];
+    return std::string_view(m_text).substr(begin, m_ends[cell] - begin);
 }
+
+int RowBlock::width(int row) const {
+    const int r = row - m_firstRow;
+    if (r < 0 || r >= rowCount()) return 0;
+    return static_cast<int>(m_rowStart[static_cast<std::size_t>(r) + 1] - m_rowStart[static_cast<std::size_t>(r)]);
+}
+
+std::size_t RowBlock::bytes() const {
+    return sizeof(RowBlock) + m_text.capacity() + (m_ends.capacity() + m_rowStart.capacity()) * sizeof(std::uint32_t);
+}
+
+std::string_view Sheet::text(int row, int column) const {
+    const auto after = std::upper_bound(blocks.begin(), blocks.end(), row,
+                                        [](int r, const auto& block) { return r < block->firstRow(); });
+    if (after == blocks.begin()) return {};
+    return (*std::prev(after))->text(row, column);
+}
+
+std::vector<std::vector<std::string>> Sheet::table() const {
+    std::vector<std::vector<std::string>> out(static_cast<std::size_t>(rows));
+    for (const auto& block : blocks)
+        for (int r = block->firstRow(); r < block->endRow() && r < rows; ++r)
+            for (int c = 0; c < block->width(r); ++c) out[static_cast<std::size_t>(r)].emplace_back(block->text(r, c));
+    return out;
+}
+
+// ---- the writer
+
+namespace {
+
+// The first block is small so that the first screen shows at once; the rest are larger, so
+// that handing them over costs little.
+constexpr int kFirstBlockRows = 200;
+constexpr int kBlockRows = 8192;
+constexpr std::size_t kBlockTextBytes = 4u << 20;
+
+// At most `bound` bytes, not splitting a UTF-8 sequence.
+std::string_view cutUtf8(std::string_view text, std::size_t bound) {
+    std::size_t n = std::min(bound, text.size());
+    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return text.substr(0, n);
+}
+
+}  // namespace
+
+SheetWriter::SheetWriter(SheetSink& sink, const SheetLimits& limits, const std::atomic<bool>* cancel)
+    : m_sink(sink), m_limits(limits), m_cancel(cancel) {}
+
+void SheetWriter::beginSheet(const std::string& name) {
+    publish();
+    m_sink.sheetBegun(name);
+    m_inSheet = true;
+    m_rows = m_columns = 0;
+    m_lastRow = m_lastColumn = -1;
+    m_firstBlock = true;
+}
+
+void SheetWriter::touchRow(int row) { m_rows = std::max(m_rows, row + 1); }
+
+void SheetWriter::claimExtent(int rows, int columns) {
+    m_rows = std::max(m_rows, rows);
+    m_columns = std::max(m_columns, columns);
+}
+
+void SheetWriter::startBlock(int row) {
+    m_block = std::make_shared<RowBlock>();
+    m_block->m_firstRow = row;
+    m_blockRows = m_firstBlock ? kFirstBlockRows : kBlockRows;
+}
+
+void SheetWriter::publish() {
+    // Nobody waits for the rows of a reading that was stopped.
+    if (!m_inSheet || cancelled()) return;
+    if (m_block && m_block->rowCount() > 0) {
+        m_block->m_text.shrink_to_fit();
+        m_block->m_ends.shrink_to_fit();
+        m_block->m_rowStart.shrink_to_fit();
+        m_held += m_block->bytes();
+        m_firstBlock = false;
+        m_sink.rowsRead(std::move(m_block), m_rows, m_columns);
+    } else {
+        m_sink.rowsRead(nullptr, m_rows, m_columns);
+    }
+    m_block.reset();
+}
+
+bool SheetWriter::cell(int row, int column, std::string_view text) {
+    if (m_stopped) return false;
+    if (cancelled()) {
+        m_stopped = Failure{"cancelled", Fault::Cancelled};
+        return false;
+    }
+    if (text.empty() || row < 0 || column < 0) return true;
+    if (row < m_lastRow || (row == m_lastRow && column <= m_lastColumn)) {
+        ++m_disordered;
+        return true;
+    }
+    if (!m_inSheet) beginSheet({});
+    if (!m_block || row >= m_block->m_firstRow + m_blockRows || m_block->m_text.size() >= kBlockTextBytes) {
+        publish();
+        startBlock(row);
+    }
+    RowBlock& b = *m_block;
+    while (b.endRow() <= row) b.m_rowStart.push_back(static_cast<std::uint32_t>(b.m_ends.size()));
+    const auto width = static_cast<int>(b.m_ends.size() - b.m_rowStart[b.m_rowStart.size() - 2]);
+    for (int c = width; c < column; ++c) b.m_ends.push_back(static_cast<std::uint32_t>(b.m_text.size()));
+    if (text.size() > m_limits.cellBytes) {
+        b.m_text.append(cutUtf8(text, m_limits.cellBytes));
+        b.m_text.append(kCutMark);
+        ++m_cut;
+    } else {
+        b.m_text.append(text);
+    }
+    b.m_ends.push_back(static_cast<std::uint32_t>(b.m_text.size()));
+    b.m_rowStart.back() = static_cast<std::uint32_t>(b.m_ends.size());
+    m_lastRow = row;
+    m_lastColumn = column;
+    m_rows = std::max(m_rows, row + 1);
+    m_columns = std::max(m_columns, column + 1);
+    if (m_held + b.m_text.size() + (b.m_ends.size() + b.m_rowStart.size()) * sizeof(std::uint32_t) >
+        m_limits.memoryBytes) {
+        m_stopped = Failure{"more cells than a preview holds in memory", Fault::Memory};
+        return false;
+    }
+    return true;
+}
+
+void SheetWriter::finish() {
+    publish();
+    m_inSheet = false;
+}
+
+ReadEnd SheetWriter::end(std::optional<Failure> failure) const {
+    ReadEnd end;
+    end.failure = m_stopped ? m_stopped : std::move(failure);
+    end.cutCells = m_cut;
+    end.disorderedCells = m_disordered;
+    return end;
+}
+
+void WorkbookCollector::sheetBegun(const std::string& name) {
+    book.sheets.emplace_back();
+    book.sheets.back().name = name;
+}
+
+void WorkbookCollector::rowsRead(std::shared_ptr<const RowBlock> block, int rows, int columns) {
+    if (book.sheets.empty()) return;
+    Sheet& sheet = book.sheets.back();
+    if (block) sheet.blocks.push_back(std::move(block));
+    sheet.rows = rows;
+    sheet.columns = columns;
+}
+
+// ---- BIFF workbooks, read by freexl in a child process
 
 namespace {
 
@@ -32,6 +191,8 @@ using detail::Writer;
 // BIFF has at most 256 columns; its row numbers are 16 bits before BIFF8 and 65,536 in it.
 constexpr unsigned kBiffColumns = 256;
 constexpr unsigned kBiffRows = 65536;
+constexpr std::uint32_t kEndOfSheet = 0xFFFFFFFF;
+constexpr std::string_view kEncryptedTag = "encrypted: ";
 
 struct FreexlCloser {
     void operator()(const void* handle) const { freexl_close(handle); }
@@ -63,25 +224,30 @@ std::string cellText(const FreeXL_CellValue& value) {
     }
 }
 
-constexpr std::uint32_t kEndOfSheet = 0xFFFFFFFF;
-
-// In the child: the workbook through freexl, written out sheet by sheet, non-empty cells only.
-// freexl allocates every sheet's cells when it opens the workbook, as many as the sheet
-// claims; in the child that costs at most the child's memory, and a workbook past the limits
-// is refused before any cell is read.
-void writeBiff(const std::string& file, const SheetLimits& limits, Writer& out) {
+// In the child: the workbook through freexl, sheet by sheet, non-empty cells only, sent as
+// they are read (the writer hands over every 64 KB). freexl allocates every sheet's cells
+// when it opens the workbook; in the child that costs at most the child's memory.
+void writeBiff(const std::string& file, Writer& out) {
     const auto fail = [&](const std::string& cause) { writeFailure(out, "BIFF workbook: " + cause); };
     const auto failCode = [&](const std::string& what, int rc) {
         fail(what + " (freexl " + std::to_string(rc) + ")");
     };
     FreexlHandle handle;
-    if (const int rc = openFreexl(file, handle); rc != FREEXL_OK) return failCode("does not open", rc);
+    if (const int rc = openFreexl(file, handle); rc != FREEXL_OK) {
+        unsigned int password = 0;
+        if (handle && freexl_get_info(handle.get(), FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK &&
+            password == FREEXL_BIFF_OBFUSCATED)
+            return writeFailure(out, std::string(kEncryptedTag) + "BIFF workbook protected by a password");
+        return failCode("does not open", rc);
+    }
+    unsigned int password = 0;
+    if (freexl_get_info(handle.get(), FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK && password == FREEXL_BIFF_OBFUSCATED)
+        return writeFailure(out, std::string(kEncryptedTag) + "BIFF workbook protected by a password");
     unsigned int sheetCount = 0;
     if (const int rc = freexl_get_info(handle.get(), FREEXL_BIFF_SHEET_COUNT, &sheetCount); rc != FREEXL_OK)
         return failCode("no sheet count", rc);
     if (sheetCount > 0xFFFF) return fail("too many sheets");
     std::vector<std::pair<unsigned int, unsigned short>> dimensions;
-    std::size_t cells = 0;
     for (unsigned int s = 0; s < sheetCount; ++s) {
         unsigned int rows = 0;
         unsigned short columns = 0;
@@ -91,14 +257,11 @@ void writeBiff(const std::string& file, const SheetLimits& limits, Writer& out) 
         if (rows > kBiffRows || columns > kBiffColumns)
             return fail("sheet " + std::to_string(s) + " claims " + std::to_string(rows) + " rows and " +
                         std::to_string(columns) + " columns");
-        cells += static_cast<std::size_t>(rows) * columns;
-        if (cells > limits.cells) return fail("more cells than a preview shows");
         dimensions.emplace_back(rows, columns);
     }
 
     writeSuccess(out);
     out.number(sheetCount);
-    std::size_t textBytes = 0;
     for (unsigned int s = 0; s < sheetCount; ++s) {
         const auto [rows, columns] = dimensions[s];
         const char* name = nullptr;
@@ -113,96 +276,99 @@ void writeBiff(const std::string& file, const SheetLimits& limits, Writer& out) 
                 if (freexl_get_cell_value(handle.get(), r, c, &value) != FREEXL_OK) continue;
                 const std::string text = cellText(value);
                 if (text.empty()) continue;
-                // Past the limit the stream stops short, and the parent refuses the workbook.
-                textBytes += text.size();
-                if (textBytes > limits.textBytes) return;
                 out.number(r);
                 out.number(c);
                 out.text(text);
             }
+            // The first rows go out at once, so that the first screen does not wait for
+            // the writer's buffer to fill.
+            if (r == kFirstBlockRows) out.flush();
         }
         out.number(kEndOfSheet);
     }
 }
 
-// In the parent: the stream checked against the same bounds, trusting nothing in it.
-bool readBiff(Reader& in, const SheetLimits& limits, Workbook& book, std::string& cause) {
-    if (!readOutcome(in, cause)) return false;
-    const auto broken = [&] {
-        cause = "BIFF workbook: " + (in.cause().empty() ? std::string("the reader's answer is damaged") : in.cause());
-        return false;
+// In the parent: the stream checked as it arrives, trusting nothing in it.
+std::optional<Failure> readBiff(Reader& in, SheetWriter& writer, bool& stopped) {
+    std::string cause;
+    if (!detail::readOutcome(in, cause)) {
+        if (in.cancelled()) return Failure{"cancelled", Fault::Cancelled};
+        if (in.timedOut()) return Failure{"BIFF workbook: " + cause, Fault::TimedOut};
+        if (cause.rfind(kEncryptedTag, 0) == 0) return Failure{cause.substr(kEncryptedTag.size()), Fault::Encrypted};
+        return Failure{cause};
+    }
+    const auto broken = [&]() -> std::optional<Failure> {
+        if (in.cancelled()) return Failure{"cancelled", Fault::Cancelled};
+        Failure f{"BIFF workbook: " + (in.cause().empty() ? std::string("the reader's answer is damaged") : in.cause())};
+        if (in.timedOut()) f.fault = Fault::TimedOut;
+        return f;
     };
     std::uint32_t count = 0;
     if (!in.number(count) || count > 0xFFFF) return broken();
-    std::size_t area = 0;   // rows times columns, as the child checked it
-    std::size_t rowsAll = 0;
     for (std::uint32_t s = 0; s < count; ++s) {
-        Sheet sheet;
+        std::string name;
         std::uint32_t rows = 0, columns = 0;
-        if (!in.text(sheet.name) || !in.number(rows) || !in.number(columns) || rows > kBiffRows ||
-            columns > kBiffColumns)
+        if (!in.text(name) || !in.number(rows) || !in.number(columns) || rows > kBiffRows || columns > kBiffColumns)
             return broken();
-        area += std::size_t{rows} * columns;
-        rowsAll += rows;
-        if (area > limits.cells || rowsAll > limits.cells) return broken();
-        sheet.rows = static_cast<int>(rows);
-        sheet.columns = static_cast<int>(columns);
-        sheet.cells.resize(rows);
+        writer.beginSheet(name);
+        writer.claimExtent(static_cast<int>(rows), static_cast<int>(columns));
+        std::string text;
         for (;;) {
             std::uint32_t r = 0, c = 0;
             if (!in.number(r)) return broken();
             if (r == kEndOfSheet) break;
-            std::string text;
             if (!in.number(c) || !in.text(text) || r >= rows || c >= columns) return broken();
-            auto& row = sheet.cells[r];
-            if (row.size() <= c) row.resize(c + 1);
-            row[c] = std::move(text);
+            if (!writer.cell(static_cast<int>(r), static_cast<int>(c), text)) {
+                stopped = true;
+                return std::nullopt;
+            }
         }
-        book.sheets.push_back(std::move(sheet));
     }
-    return true;
+    return std::nullopt;
 }
 
-Result<Workbook> readBiffIsolated(const std::filesystem::path& path, const SheetLimits& limits) {
+ReadEnd streamBiff(const std::filesystem::path& path, SheetSink& sink, const SheetLimits& limits,
+                   const std::atomic<bool>* cancel) {
     const std::string file = path.string();
     Isolation isolation;
     isolation.time = limits.time;
-    isolation.answerBytes = limits.textBytes + limits.cells * 12 + (std::size_t{1} << 20);
-    Workbook book;
+    // Each cell costs at most 12 bytes of framing besides its text.
+    isolation.answerBytes = limits.memoryBytes * 4 + (std::size_t{1} << 20);
+    isolation.cancel = cancel;
+    SheetWriter writer(sink, limits, cancel);
+    std::optional<Failure> failure;
+    bool stopped = false;
     std::string cause;
-    if (!runIsolated(
-            isolation, [&](Writer& out) { writeBiff(file, limits, out); },
-            [&](Reader& in, std::string& why) { return readBiff(in, limits, book, why); }, cause))
-        return Failure{cause};
-    return book;
-}
-
-Result<Workbook> readCsv(const std::filesystem::path& path, const SheetLimits& limits) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec) return Failure{"CSV file: " + ec.message()};
-    if (size > limits.fileBytes) return Failure{"CSV file larger than a preview reads"};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Failure{"CSV file does not open"};
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (!in.good() && !in.eof()) return Failure{"CSV file does not read"};
-    auto sheet = parseCsv(bytes, limits);
-    if (!sheet) return Failure{sheet.cause()};
-    sheet->name = path.stem().string();
-    Workbook book;
-    book.sheets.push_back(std::move(*sheet));
-    return book;
+    detail::runIsolated(
+        isolation, [&](Writer& out) { writeBiff(file, out); },
+        [&](Reader& in, std::string&) {
+            failure = readBiff(in, writer, stopped);
+            return !failure;
+        },
+        cause);
+    if (!failure && !cause.empty()) failure = Failure{"BIFF workbook: " + cause};
+    writer.finish();
+    return writer.end(std::move(failure));
 }
 
 }  // namespace
 
-Result<Workbook> readWorkbook(const std::filesystem::path& path, const SheetLimits& limits) {
+ReadEnd streamWorkbook(const std::filesystem::path& path, SheetSink& sink, const SheetLimits& limits,
+                       const std::atomic<bool>* cancel) {
     switch (readerFor(path.extension().string())) {
-    case ReaderKind::Biff: return readBiffIsolated(path, limits);
-    case ReaderKind::Csv: return readCsv(path, limits);
-    case ReaderKind::Xlsx: return readXlsx(path, limits);
-    default: return Failure{"not a workbook by its extension: " + path.filename().string()};
+    case ReaderKind::Biff: return streamBiff(path, sink, limits, cancel);
+    case ReaderKind::Csv: return streamCsv(path, sink, limits, cancel);
+    case ReaderKind::Xlsx: return streamXlsx(path, sink, limits, cancel);
+    default:
+        return {Failure{"not a workbook by its extension: " + path.filename().string(), Fault::Unsupported}};
     }
+}
+
+Result<Workbook> readWorkbook(const std::filesystem::path& path, const SheetLimits& limits) {
+    WorkbookCollector collector;
+    ReadEnd end = streamWorkbook(path, collector, limits);
+    if (end.failure) return std::move(*end.failure);
+    return std::move(collector.book);
 }
 
 }  // namespace unitarc::preview

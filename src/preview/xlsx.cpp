@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -85,7 +87,7 @@ private:
 // One buffer and offsets rather than a string each: a table of many tiny items stays small.
 class SharedStringsHandler : public XmlHandler {
 public:
-    explicit SharedStringsHandler(std::size_t maxItems) : m_maxItems(maxItems) {}
+    SharedStringsHandler(std::size_t maxItems, std::size_t maxBytes) : m_maxItems(maxItems), m_maxBytes(maxBytes) {}
 
     void start(std::string_view name, std::string_view, const XmlAttributes&) override {
         if (name == "si") {
@@ -99,6 +101,10 @@ public:
         if (name == "si") {
             if (m_ends.size() >= m_maxItems) return fail("more shared strings than a preview shows");
             m_pool += m_item.value;
+            if (m_pool.size() + m_ends.size() * sizeof(std::size_t) > m_maxBytes) {
+                tooLarge = true;
+                return fail("shared strings larger than a preview holds in memory");
+            }
             m_ends.push_back(m_pool.size());
             m_inItem = false;
         } else if (m_inItem) {
@@ -109,6 +115,8 @@ public:
         if (m_inItem) m_item.text(text);
     }
 
+    bool tooLarge = false;
+
     std::size_t size() const { return m_ends.size(); }
     std::string_view item(std::size_t i) const {
         const std::size_t begin = i == 0 ? 0 : m_ends[i - 1];
@@ -117,6 +125,7 @@ public:
 
 private:
     std::size_t m_maxItems;
+    std::size_t m_maxBytes;
     std::string m_pool;
     std::vector<std::size_t> m_ends;
     StringItem m_item;
@@ -229,16 +238,9 @@ struct Book {
     bool date1904 = false;
 };
 
-// Totals over the whole workbook, checked against the limits as cells arrive.
-struct Tally {
-    std::size_t area = 0;  // rows times columns of the sheets read before
-    std::size_t textBytes = 0;
-};
-
 class SheetHandler : public XmlHandler {
 public:
-    SheetHandler(Sheet& sheet, const Book& book, const SheetLimits& limits, Tally& tally)
-        : m_sheet(sheet), m_book(book), m_limits(limits), m_tally(tally) {}
+    SheetHandler(SheetWriter& writer, const Book& book) : m_writer(writer), m_book(book) {}
 
     void start(std::string_view name, std::string_view, const XmlAttributes& attributes) override {
         if (name == "sheetData") {
@@ -325,26 +327,13 @@ private:
     }
 
     void place() {
-        std::string text = cellText();
+        const std::string text = cellText();
         if (text.empty() || !failure().empty()) return;
-        const int rows = std::max(m_sheet.rows, m_row + 1);
-        const int columns = std::max(m_sheet.columns, m_column + 1);
-        if (m_tally.area + static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns) > m_limits.cells)
-            return fail("more cells than a preview shows");
-        m_tally.textBytes += text.size();
-        if (m_tally.textBytes > m_limits.textBytes) return fail("more text than a preview shows");
-        m_sheet.rows = rows;
-        m_sheet.columns = columns;
-        if (m_sheet.cells.size() < static_cast<std::size_t>(rows)) m_sheet.cells.resize(static_cast<std::size_t>(rows));
-        auto& row = m_sheet.cells[static_cast<std::size_t>(m_row)];
-        if (row.size() <= static_cast<std::size_t>(m_column)) row.resize(static_cast<std::size_t>(m_column) + 1);
-        row[static_cast<std::size_t>(m_column)] = std::move(text);
+        if (!m_writer.cell(m_row, m_column, text)) fail("the reading stopped");
     }
 
-    Sheet& m_sheet;
+    SheetWriter& m_writer;
     const Book& m_book;
-    const SheetLimits& m_limits;
-    Tally& m_tally;
     bool m_inData = false;
     bool m_inCell = false;
     bool m_inValue = false;
@@ -357,7 +346,7 @@ private:
     StringItem m_inline;
 };
 
-bool parsePart(ZipPackage& package, const std::string& part, XmlHandler& handler, std::string& cause) {
+bool parseWhole(ZipPackage& package, const std::string& part, XmlHandler& handler, std::string& cause) {
     std::string bytes;
     if (!package.read(part, bytes, cause)) return false;
     if (!detail::parseXml(bytes, handler, cause)) {
@@ -367,67 +356,106 @@ bool parsePart(ZipPackage& package, const std::string& part, XmlHandler& handler
     return true;
 }
 
-Result<Workbook> readPackage(ZipPackage& package, const SheetLimits& limits) {
-    const auto failure = [](const std::string& cause) { return Failure{"XLSX workbook: " + cause}; };
+std::optional<Failure> readPackage(ZipPackage& package, SheetWriter& writer, const SheetLimits& limits) {
+    const auto failure = [](const std::string& cause, const std::string& part = {}) {
+        return Failure{"XLSX workbook: " + cause, Fault::Damaged, part};
+    };
     std::string cause;
     std::vector<detail::Relationship> relationships;
-    if (!detail::readRelationships(package, "", relationships, cause)) return failure(cause);
+    if (!detail::readRelationships(package, "", relationships, cause)) return failure(cause, "_rels/.rels");
     std::string workbookPart = detail::targetOf(relationships, "officeDocument");
     if (workbookPart.empty()) workbookPart = "xl/workbook.xml";
 
     WorkbookHandler workbook;
-    if (!parsePart(package, workbookPart, workbook, cause)) return failure(cause);
-    if (!detail::readRelationships(package, workbookPart, relationships, cause)) return failure(cause);
+    if (!parseWhole(package, workbookPart, workbook, cause)) return failure(cause, workbookPart);
+    if (!detail::readRelationships(package, workbookPart, relationships, cause)) return failure(cause, workbookPart);
 
-    SharedStringsHandler strings(limits.cells);
+    SharedStringsHandler strings(std::size_t{1} << 24, limits.memoryBytes);
     Book book;
     book.date1904 = workbook.date1904;
     if (const auto part = detail::targetOf(relationships, "sharedStrings"); !part.empty() && package.has(part)) {
-        if (!parsePart(package, part, strings, cause)) return failure(cause);
+        if (!parseWhole(package, part, strings, cause)) {
+            if (strings.tooLarge) return Failure{"XLSX workbook: " + cause, Fault::Memory, part};
+            return failure(cause, part);
+        }
         book.strings = &strings;
     }
     if (const auto part = detail::targetOf(relationships, "styles"); !part.empty() && package.has(part)) {
         StylesHandler styles;
-        if (!parsePart(package, part, styles, cause)) return failure(cause);
+        if (!parseWhole(package, part, styles, cause)) return failure(cause, part);
         styles.finish();
         book.dateStyles = std::move(styles.dateStyles);
     }
 
     if (workbook.sheets.empty()) return failure("no sheets");
-    Workbook out;
-    Tally tally;
     for (const auto& entry : workbook.sheets) {
-        Sheet sheet;
-        sheet.name = entry.name;
         const detail::Relationship* target = nullptr;
         for (const auto& r : relationships)
             if (r.id == entry.relationship) target = &r;
         if (!target) return failure("sheet without its part: " + entry.name);
+        writer.beginSheet(entry.name);
         // Chart and dialog sheets have no cells to show: they stay empty tabs.
         if (target->type == "worksheet") {
-            SheetHandler handler(sheet, book, limits, tally);
-            if (!parsePart(package, target->target, handler, cause)) return failure(cause);
+            SheetHandler handler(writer, book);
+            if (!parseWhole(package, target->target, handler, cause)) {
+                if (writer.stopped()) return std::nullopt;
+                return failure(cause, target->target);
+            }
         }
-        tally.area += static_cast<std::size_t>(sheet.rows) * static_cast<std::size_t>(sheet.columns);
-        out.sheets.push_back(std::move(sheet));
     }
-    return out;
+    return std::nullopt;
+}
+
+// A package that does not open is told apart from an encrypted workbook, which offices keep
+// in a compound file instead of a zip archive.
+Failure openFailure(const std::string& cause, std::string_view head) {
+    if (head.substr(0, 8) == std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
+        return Failure{"XLSX workbook in a compound file: encrypted", Fault::Encrypted};
+    return Failure{"XLSX workbook: " + cause};
+}
+
+std::string headOf(const std::filesystem::path& path) {
+    std::string head(8, '\0');
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        head.resize(std::fread(head.data(), 1, head.size(), f));
+        std::fclose(f);
+    } else {
+        head.clear();
+    }
+    return head;
 }
 
 }  // namespace
 
-Result<Workbook> readXlsx(const std::filesystem::path& path, const SheetLimits& limits) {
+ReadEnd streamXlsx(const std::filesystem::path& path, SheetSink& sink, const SheetLimits& limits,
+                   const std::atomic<bool>* cancel) {
     ZipPackage package;
     std::string cause;
-    if (!package.open(path, cause)) return Failure{"XLSX workbook: " + cause};
-    return readPackage(package, limits);
+    if (!package.open(path, cause)) return {openFailure(cause, headOf(path))};
+    SheetWriter writer(sink, limits, cancel);
+    std::optional<Failure> failure = readPackage(package, writer, limits);
+    writer.finish();
+    return writer.end(std::move(failure));
+}
+
+Result<Workbook> readXlsx(const std::filesystem::path& path, const SheetLimits& limits) {
+    WorkbookCollector collector;
+    ReadEnd end = streamXlsx(path, collector, limits, nullptr);
+    if (end.failure) return std::move(*end.failure);
+    return std::move(collector.book);
 }
 
 Result<Workbook> readXlsxBytes(std::string_view bytes, const SheetLimits& limits) {
     ZipPackage package;
     std::string cause;
-    if (!package.open(bytes, cause)) return Failure{"XLSX workbook: " + cause};
-    return readPackage(package, limits);
+    if (!package.open(bytes, cause)) return openFailure(cause, bytes.substr(0, 8));
+    WorkbookCollector collector;
+    SheetWriter writer(collector, limits, nullptr);
+    std::optional<Failure> failure = readPackage(package, writer, limits);
+    writer.finish();
+    ReadEnd end = writer.end(std::move(failure));
+    if (end.failure) return std::move(*end.failure);
+    return std::move(collector.book);
 }
 
 }  // namespace unitarc::preview

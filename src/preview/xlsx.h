@@ -4,6 +4,7 @@
 // guides left out), numbers as the grid shows them, TRUE/FALSE, error values as their text,
 // formulas by their cached value, and numbers in a date or time format as dates in the
 // workbook's 1900 or 1904 system.
+#include <atomic>
 #include <filesystem>
 #include <string_view>
 
@@ -12,7 +13,10 @@
 
 namespace unitarc::preview {
 
-// Past the limits, or when a part is missing or damaged, the workbook is a failure.
+// Rows go to the sink as they are read; a missing or damaged part ends the reading.
+ReadEnd streamXlsx(const std::filesystem::path& path, SheetSink& sink, const SheetLimits& limits,
+                   const std::atomic<bool>* cancel);
+// The whole workbook: past the limits, or when a part is missing or damaged, a failure.
 Result<Workbook> readXlsx(const std::filesystem::path& path, const SheetLimits& limits = {});
 Result<Workbook> readXlsxBytes(std::string_view bytes, const SheetLimits& limits = {});
 

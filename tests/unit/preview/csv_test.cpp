@@ -20,7 +20,7 @@ class ParseCsv : public testing::TestWithParam<CsvCase> {};
 TEST_P(ParseCsv, GivesTheRowsASpreadsheetShows) {
     const auto sheet = parseCsv(GetParam().bytes);
     ASSERT_TRUE(sheet) << sheet.cause();
-    EXPECT_EQ(sheet->cells, GetParam().rows);
+    EXPECT_EQ(sheet->table(), GetParam().rows);
     EXPECT_EQ(sheet->rows, static_cast<int>(GetParam().rows.size()));
     EXPECT_EQ(sheet->columns, GetParam().columns);
 }
@@ -43,14 +43,41 @@ INSTANTIATE_TEST_SUITE_P(
         CsvCase{"Empty", "", {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ParseCsvLimits, RefusesMoreCellsThanAllowed) {
+TEST(ParseCsvLimits, CutsALongCellWithAMarkAndStopsAtTheMemoryBound) {
     SheetLimits limits;
-    limits.cells = 5;
-    EXPECT_TRUE(parseCsv("a,b\nc,d\n", limits));
-    EXPECT_FALSE(parseCsv(std::string(100, ','), limits));
+    limits.cellBytes = 7;
+    const auto sheet = parseCsv("科目名称很长,x\n", limits);  // a character is three bytes
+    ASSERT_TRUE(sheet) << sheet.cause();
+    EXPECT_EQ(sheet->text(0, 0), std::string("科目") + std::string(kCutMark));
+    EXPECT_EQ(sheet->text(0, 1), "x");
+
     limits = {};
-    limits.textBytes = 8;
-    EXPECT_FALSE(parseCsv("0123456789\n", limits));
+    limits.memoryBytes = 4096;
+    std::string many;
+    for (int i = 0; i < 2000; ++i) many += "0123456789,abc\n";
+    const auto stopped = parseCsv(many, limits);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.failure().fault, Fault::Memory);
+}
+
+// Pieces of any size give the same rows as the whole, a GBK pair split between two pieces
+// included; the first piece decides the encoding.
+TEST(CsvDecoder, ReadsPiecesAsTheWhole) {
+    const std::string gbk = "\xBF\xC6\xC4\xBF,\"\xBD\xF0\r\n\xB6\xEE\"\n\xD2\xBB,2\n";  // 科目,"金\r\n额" / 一,2
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, gbk.size()}) {
+        WorkbookCollector collector;
+        SheetWriter writer(collector, SheetLimits{}, nullptr);
+        writer.beginSheet("s");
+        CsvDecoder decoder;
+        CsvParser parser(writer);
+        for (std::size_t at = 0; at < gbk.size(); at += piece) {
+            const std::string_view chunk = std::string_view(gbk).substr(at, piece);
+            ASSERT_TRUE(parser.feed(decoder.decode(chunk, at + piece >= gbk.size())));
+        }
+        parser.finish();
+        writer.finish();
+        EXPECT_EQ(collector.book.sheets.at(0).table(), (Rows{{"科目", "金\r\n额"}, {"一", "2"}})) << piece;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Workbooks for the spreadsheet preview: real BIFF files, CSV, and files that must be refused.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -157,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
 // in a reader that takes the machine.
 class ReadWorkbookCrafted : public testing::TestWithParam<std::pair<std::uint32_t, std::uint16_t>> {};
 
-TEST_P(ReadWorkbookCrafted, RefusesAbsurdDimensions) {
+TEST_P(ReadWorkbookCrafted, RefusesDimensionsPastTheFormatsBounds) {
     std::string bytes = readBytes(kXls + "sample-biff8.xls");
     // The first sheet's dimensions record: 4 rows, 9 columns.
     const std::string record("\x00\x02\x0E\x00\x00\x00\x00\x00\x04\x00\x00\x00\x00\x00\x09\x00", 16);
@@ -168,7 +170,15 @@ TEST_P(ReadWorkbookCrafted, RefusesAbsurdDimensions) {
     for (int i = 0; i < 2; ++i) bytes[at + 14 + i] = static_cast<char>((columns >> (8 * i)) & 0xFF);
     const test::TempDir dir;
     writeBytes(dir / "crafted.xls", bytes);
-    EXPECT_FALSE(readWorkbook(dir / "crafted.xls"));
+    const auto book = readWorkbook(dir / "crafted.xls");
+    if (rows > 65536 || columns > 256) {
+        EXPECT_FALSE(book);
+    } else {
+        // Large but possible: a sheet of that extent, its cells as they are.
+        ASSERT_TRUE(book) << book.cause();
+        EXPECT_EQ(book->sheets[0].rows, static_cast<int>(rows));
+        EXPECT_EQ(book->sheets[0].text(0, 1), "科目名称");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Preview, ReadWorkbookCrafted,
@@ -186,16 +196,49 @@ TEST(ReadWorkbook, AWorkbookThatCrashesTheLibraryFails) {
     EXPECT_FALSE(readWorkbook(dir / "damaged.xls"));
 }
 
-TEST(ReadWorkbookLimits, RefusesAWorkbookOverTheLimits) {
+TEST(ReadWorkbookLimits, StopsAWorkbookPastTheMemoryBound) {
     SheetLimits limits;
-    limits.cells = 100;
-    EXPECT_FALSE(readWorkbook(kXls + "sample-biff8.xls", limits));
-    limits = {};
-    limits.textBytes = 1000;
-    EXPECT_FALSE(readWorkbook(kXls + "sample-biff8.xls", limits));
-    limits = {};
-    limits.fileBytes = 10;
-    EXPECT_FALSE(readWorkbook(kXls + "sample.csv", limits));
+    limits.memoryBytes = 2000;
+    const auto book = readWorkbook(kXls + "sample-biff8.xls", limits);
+    ASSERT_FALSE(book);
+    EXPECT_EQ(book.failure().fault, Fault::Memory);
+}
+
+// The rows reach the sink while the workbook is still being read, and a reading stopped
+// from outside ends without reading the rest.
+class CountingSink : public SheetSink {
+public:
+    void sheetBegun(const std::string&) override { ++sheets; }
+    void rowsRead(std::shared_ptr<const RowBlock> block, int, int) override {
+        if (!block) return;
+        ++blocks;
+        rows = block->endRow();
+        if (cancel) cancel->store(true);
+    }
+    std::atomic<bool>* cancel = nullptr;
+    int sheets = 0, blocks = 0, rows = 0;
+};
+
+TEST(StreamWorkbook, HandsOutRowsInBlocksAndStopsWhenCancelled) {
+    const test::TempDir dir;
+    std::string csv;
+    for (int i = 0; i < 20000; ++i) csv += std::to_string(i) + ",科目" + std::to_string(i) + "\n";
+    writeBytes(dir / "ledger.csv", csv);
+
+    CountingSink all;
+    const ReadEnd whole = streamWorkbook(dir / "ledger.csv", all);
+    EXPECT_FALSE(whole.failure);
+    EXPECT_GT(all.blocks, 2);
+    EXPECT_EQ(all.rows, 20000);
+
+    std::atomic<bool> cancel{false};
+    CountingSink first;
+    first.cancel = &cancel;
+    const ReadEnd stopped = streamWorkbook(dir / "ledger.csv", first, {}, &cancel);
+    ASSERT_TRUE(stopped.failure);
+    EXPECT_EQ(stopped.failure->fault, Fault::Cancelled);
+    EXPECT_EQ(first.blocks, 1);
+    EXPECT_LT(first.rows, 20000);
 }
 
 }  // namespace

@@ -115,17 +115,23 @@ TEST_F(Xlsx, DatesFollowThe1904SystemWhenTheWorkbookSaysSo) {
     EXPECT_EQ(book->sheets[0].text(0, 2), "12:00:00");
 }
 
-TEST_F(Xlsx, RefusesAWorkbookPastTheLimits) {
+TEST_F(Xlsx, StopsAtTheMemoryBoundAndCutsLongCells) {
     const std::string bytes = zip(workbookParts(kCellTypes));
-    SheetLimits cells;
-    cells.cells = 100;  // 11 rows by 28 columns is more
-    EXPECT_FALSE(readXlsxBytes(bytes, cells));
-    SheetLimits text;
-    text.textBytes = 10;
-    EXPECT_FALSE(readXlsxBytes(bytes, text));
-    SheetLimits far;
-    far.cells = 1'000'000;  // one cell at the sheet's last row and column spans its whole area
-    EXPECT_FALSE(readXlsxBytes(zip(workbookParts(R"(<row r="1048576"><c r="XFD1048576"><v>1</v></c></row>)")), far));
+    SheetLimits memory;
+    memory.memoryBytes = 100;
+    const auto stopped = readXlsxBytes(bytes, memory);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.failure().fault, Fault::Memory);
+    SheetLimits cut;
+    cut.cellBytes = 3;
+    const auto book = readXlsxBytes(bytes, cut);
+    ASSERT_TRUE(book) << book.cause();
+    EXPECT_EQ(book->sheets[0].text(0, 1), std::string("Bol") + std::string(kCutMark));
+    // One cell at the sheet's last row and column is a sheet that large, not a refusal.
+    const auto far = readXlsxBytes(zip(workbookParts(R"(<row r="1048576"><c r="XFD1048576"><v>1</v></c></row>)")));
+    ASSERT_TRUE(far) << far.cause();
+    EXPECT_EQ(far->sheets[0].rows, 1048576);
+    EXPECT_EQ(far->sheets[0].text(1048575, 16383), "1");
 }
 
 TEST(XlsxFixtures, SharedStringsOverSeveralSheets) {
