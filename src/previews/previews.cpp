@@ -122,6 +122,7 @@ FilePreview::FilePreview(QWidget* parent) : QStackedWidget(parent), m_ui(std::ma
     connect(list, &ListView::itemActivated, this, &FilePreview::LsvTBListChange);
     connect(titles, &QHeaderView::sortIndicatorChanged, this, &FilePreview::DBGridMDBSortMarkingChanged);
     connect(m_ui->WebBrowser1, &WebPreview::hookFailed, this, &FilePreview::hookFailed);
+    connect(m_ui->cxSpreadSheetBook, &SheetBook::loadFailed, this, &FilePreview::loadFailed);
 
     // PDF documents page by page, a page of our own beside the original five.
     m_pdfDocument = new QPdfDocument(this);
@@ -184,16 +185,17 @@ bool FilePreview::previewFile(const QString& path) {
     const std::string file = path.toStdString();
     const std::string extension = text::upperLatin(fs::extension(file));
     if (!fs::isFile(file)) {
+        sheetBook()->clear();
         showPage(Page::Other);
         return true;
     }
     if (preview::isWorkbook(preview::readerFor(extension))) {
         showPage(Page::Excel);
-        QString cause;
-        if (sheetBook()->loadFile(path, &cause)) return true;
-        diag::report("previewFile", file + ": " + cause.toStdString());
-        return false;
+        // Read off the UI thread; a failure comes by loadFailed.
+        return sheetBook()->loadFile(path);
     }
+    // A workbook still being read for the page before is no longer wanted.
+    sheetBook()->clear();
     if (oneOf(extension, kTextExtensions)) {
         showPage(Page::Text);
         QTextEdit* box = textBox();

@@ -75,6 +75,9 @@ public:
     QStringList columnLayout() const;
 
 signals:
+    // A file whose reading went on off the UI thread showed nothing after all: the Chinese
+    // detail of why, for the owner to put after its own message.
+    void loadFailed(const QString& detail);
     // A table or a sort could not be read: the text to report.
     void failed(const QString& text);
     // The browser's keyboard and menu hook failed.

@@ -28,7 +28,13 @@ constexpr std::size_t kMaxRightsIdDigits = 9;
 }  // namespace
 
 MaterialViewer::MaterialViewer(const Context& ctx, FilePreview& preview, SheetBook& financeBook)
-    : m_ctx(ctx), m_preview(preview), m_financeBook(financeBook) {}
+    : m_ctx(ctx), m_preview(preview), m_financeBook(financeBook) {
+    // Workbooks are read off the UI thread: what shows nothing is warned of when it ends.
+    QObject::connect(&m_preview, &FilePreview::loadFailed, &m_preview,
+                     [this](const QString& detail) { showFormatWarning(detail); });
+    QObject::connect(&m_financeBook, &SheetBook::loadFailed, &m_financeBook,
+                     [this](const QString& detail) { showFormatWarning(detail); });
+}
 
 bool MaterialViewer::resolveReference(std::string& path) const {
     if (!store::isResourceReference(path)) return true;
@@ -39,7 +45,11 @@ bool MaterialViewer::resolveReference(std::string& path) const {
     return true;
 }
 
-void MaterialViewer::showFormatWarning() const { prompt().warning(QString::fromUtf8(kFormatError), applicationTitle()); }
+void MaterialViewer::showFormatWarning(const QString& detail) const {
+    QString text = QString::fromUtf8(kFormatError);
+    if (!detail.isEmpty()) text += QLatin1Char('\n') + detail;
+    prompt().warning(text, applicationTitle());
+}
 
 void MaterialViewer::previewFile(const QString& path) {
     std::string file = path.toStdString();

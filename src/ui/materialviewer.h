@@ -31,7 +31,8 @@ private:
     // A resource reference in the path becomes the resource's file ("" when it has none);
     // false when the project's folder is missing and the caller stops.
     bool resolveReference(std::string& path) const;
-    void showFormatWarning() const;
+    // The message, then the detail of the failure when there is one.
+    void showFormatWarning(const QString& detail = {}) const;
 
     Context m_ctx;
     FilePreview& m_preview;

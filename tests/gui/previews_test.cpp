@@ -71,6 +71,8 @@ protected:
         const store::TreeNode* node = material(name);
         ASSERT_NE(node, nullptr) << name;
         select(node);
+        // Workbooks are read off the UI thread.
+        ASSERT_TRUE(preview().sheetBook()->waitUntilLoaded(10'000));
     }
     std::string storedFile(const std::string& fileName) { return dm->folder() + "CORP001/所有文件/财务资料/资料/" + fileName; }
 
@@ -166,7 +168,8 @@ TEST_F(PreviewTest, aDamagedWorkbookIsWarnedOfWithTheApplicationTitle) {
     importMaterials({file("样本", "样本.XLS", "不是工作簿")});
     selectMaterial("样本");
     EXPECT_EQ(pageName(), "TabSheetExcel");
-    EXPECT_EQ(warnings(), QStringList{kFormatError});
+    // The message first, then what is wrong, with the file's size.
+    EXPECT_EQ(warnings(), QStringList{kFormatError + "\n文件已损坏。文件大小：15 字节"});
     EXPECT_EQ(prompt.shown.at(0).caption, "Hostwork");
     EXPECT_EQ(preview().sheetBook()->sheetCount(), 0);
 }
@@ -569,6 +572,7 @@ protected:
         const store::TreeNode* node = nodeAt({"本单位", "财务数据", "报表", "资产负债表"});
         ASSERT_NE(node, nullptr);
         select(node);
+        ASSERT_TRUE(book()->waitUntilLoaded(10'000));
     }
     ui::SheetBook* book() { return window().findChild<ui::SheetBook*>("SheetBookFData"); }
 };
@@ -596,7 +600,8 @@ TEST_P(FinanceReport, warnsOfAReportThatCannotBeShownAndLeavesTheBookEmpty) {
     importReport(c.fileName, c.content ? c.content : "x");
     if (!c.content) std::filesystem::remove(dm->folder() + "CORP001/所有文件/财务数据/报表/" + c.fileName);
     selectReport();
-    EXPECT_EQ(warnings(), QStringList{QString::fromUtf8(c.warning)});
+    ASSERT_EQ(warnings().size(), 1);
+    EXPECT_EQ(warnings().at(0).section(QLatin1Char('\n'), 0, 0), QString::fromUtf8(c.warning));
     EXPECT_EQ(prompt.shown.at(0).caption, "Hostwork");
     EXPECT_EQ(book()->sheetCount(), 0);
 }

@@ -369,14 +369,84 @@ std::string workbookStream(const std::vector<SampleSheet>& sheets) {
     return head;
 }
 
+// A compound file of 4096-byte sectors (version 4) holding one stream, for workbooks of many
+// megabytes: the header, the FAT sectors, one directory sector, then the stream.
+std::string largeCompoundFile(const std::string& streamName, const std::string& stream) {
+    constexpr std::size_t kSector = 4096;
+    constexpr std::size_t kPerFat = kSector / 4;
+    constexpr std::uint32_t kFree = 0xFFFFFFFF, kEnd = 0xFFFFFFFE, kFatSector = 0xFFFFFFFD;
+    const std::size_t streamSectors = (stream.size() + kSector - 1) / kSector;
+    std::size_t fatSectors = 1;
+    while (fatSectors * kPerFat < fatSectors + 1 + streamSectors) ++fatSectors;
+    if (fatSectors > 109) throw std::invalid_argument("a stream too large for this writer");
+    const auto directorySector = static_cast<std::uint32_t>(fatSectors);
+
+    std::string header("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    header += std::string(16, '\0');
+    put16(header, 0x003E);
+    put16(header, 0x0004);
+    put16(header, 0xFFFE);
+    put16(header, 12);  // 4096-byte sectors
+    put16(header, 6);
+    header += std::string(6, '\0');
+    put32(header, 1);  // directory sectors
+    put32(header, static_cast<std::uint32_t>(fatSectors));
+    put32(header, directorySector);
+    put32(header, 0);
+    put32(header, kMiniStreamCutoff);
+    put32(header, kEnd);
+    put32(header, 0);
+    put32(header, kEnd);
+    put32(header, 0);
+    for (std::size_t i = 0; i < 109; ++i) put32(header, i < fatSectors ? static_cast<std::uint32_t>(i) : kFree);
+    header.resize(kSector, '\0');
+
+    std::string fat;
+    for (std::size_t i = 0; i < fatSectors; ++i) put32(fat, kFatSector);
+    put32(fat, kEnd);
+    const std::size_t first = fatSectors + 1;
+    for (std::size_t i = 0; i < streamSectors; ++i)
+        put32(fat, i + 1 == streamSectors ? kEnd : static_cast<std::uint32_t>(first + i + 1));
+    while (fat.size() < fatSectors * kSector) put32(fat, kFree);
+
+    auto entry = [](const std::u16string& name, int type, std::uint32_t child, std::uint32_t start, std::uint64_t size) {
+        std::string e;
+        putUtf16(e, name);
+        e += std::string(64 - e.size(), '\0');
+        put16(e, name.empty() ? 0 : static_cast<unsigned>(2 * (name.size() + 1)));
+        e += static_cast<char>(type);
+        e += '\x01';
+        put32(e, 0xFFFFFFFF);
+        put32(e, 0xFFFFFFFF);
+        put32(e, child);
+        e += std::string(16 + 4 + 16, '\0');
+        put32(e, start);
+        put32(e, static_cast<std::uint32_t>(size));
+        put32(e, static_cast<std::uint32_t>(size >> 32));
+        return e;
+    };
+    std::string directory = entry(u"Root Entry", 5, 1, kEnd, 0) +
+                            entry(utf16(streamName), 2, 0xFFFFFFFF, static_cast<std::uint32_t>(first), stream.size());
+    while (directory.size() < kSector) directory += entry(u"", 0, 0xFFFFFFFF, 0, 0);
+
+    std::string out;
+    out.reserve(header.size() + fat.size() + directory.size() + streamSectors * kSector);
+    out += header;
+    out += fat;
+    out += directory;
+    out += stream;
+    out.resize(out.size() + (streamSectors * kSector - stream.size()), '\0');
+    return out;
+}
+
 // A compound file of 512-byte sectors holding one stream: the header, one FAT sector, one
 // directory sector, then the stream. The stream is over the mini stream's cutoff.
 std::string compoundFile(const std::string& streamName, const std::string& stream) {
     constexpr std::size_t kSector = 512;
     constexpr std::uint32_t kFree = 0xFFFFFFFF, kEnd = 0xFFFFFFFE, kFatSector = 0xFFFFFFFD;
     const std::size_t streamSectors = (stream.size() + kSector - 1) / kSector;
-    if (stream.size() < kMiniStreamCutoff || streamSectors + 2 > kSector / 4)
-        throw std::invalid_argument("a stream this writer cannot lay out");
+    if (stream.size() < kMiniStreamCutoff) throw std::invalid_argument("a stream this writer cannot lay out");
+    if (streamSectors + 2 > kSector / 4) return largeCompoundFile(streamName, stream);
 
     std::string header("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
     header += std::string(16, '\0');  // class id
