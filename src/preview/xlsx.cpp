@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <cstdint>
 #include <string>
@@ -356,7 +355,8 @@ bool parseWhole(ZipPackage& package, const std::string& part, XmlHandler& handle
     return true;
 }
 
-std::optional<Failure> readPackage(ZipPackage& package, SheetWriter& writer, const SheetLimits& limits) {
+std::optional<Failure> readPackage(ZipPackage& package, SheetWriter& writer, const SheetLimits& limits,
+                                   const std::atomic<bool>* cancel) {
     const auto failure = [](const std::string& cause, const std::string& part = {}) {
         return Failure{"XLSX workbook: " + cause, Fault::Damaged, part};
     };
@@ -374,9 +374,11 @@ std::optional<Failure> readPackage(ZipPackage& package, SheetWriter& writer, con
     Book book;
     book.date1904 = workbook.date1904;
     if (const auto part = detail::targetOf(relationships, "sharedStrings"); !part.empty() && package.has(part)) {
-        if (!parseWhole(package, part, strings, cause)) {
-            if (strings.tooLarge) return Failure{"XLSX workbook: " + cause, Fault::Memory, part};
-            return failure(cause, part);
+        Failure why;
+        if (!detail::parsePart(package, part, strings, why, cancel)) {
+            if (strings.tooLarge) why.fault = Fault::Memory;
+            why.cause = "XLSX workbook: " + why.cause;
+            return why;
         }
         book.strings = &strings;
     }
@@ -397,32 +399,15 @@ std::optional<Failure> readPackage(ZipPackage& package, SheetWriter& writer, con
         // Chart and dialog sheets have no cells to show: they stay empty tabs.
         if (target->type == "worksheet") {
             SheetHandler handler(writer, book);
-            if (!parseWhole(package, target->target, handler, cause)) {
+            Failure why;
+            if (!detail::parsePart(package, target->target, handler, why, cancel)) {
                 if (writer.stopped()) return std::nullopt;
-                return failure(cause, target->target);
+                why.cause = "XLSX workbook: " + why.cause;
+                return why;
             }
         }
     }
     return std::nullopt;
-}
-
-// A package that does not open is told apart from an encrypted workbook, which offices keep
-// in a compound file instead of a zip archive.
-Failure openFailure(const std::string& cause, std::string_view head) {
-    if (head.substr(0, 8) == std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
-        return Failure{"XLSX workbook in a compound file: encrypted", Fault::Encrypted};
-    return Failure{"XLSX workbook: " + cause};
-}
-
-std::string headOf(const std::filesystem::path& path) {
-    std::string head(8, '\0');
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        head.resize(std::fread(head.data(), 1, head.size(), f));
-        std::fclose(f);
-    } else {
-        head.clear();
-    }
-    return head;
 }
 
 }  // namespace
@@ -430,10 +415,13 @@ std::string headOf(const std::filesystem::path& path) {
 ReadEnd streamXlsx(const std::filesystem::path& path, SheetSink& sink, const SheetLimits& limits,
                    const std::atomic<bool>* cancel) {
     ZipPackage package;
-    std::string cause;
-    if (!package.open(path, cause)) return {openFailure(cause, headOf(path))};
+    Failure opened;
+    if (!package.open(path, opened)) {
+        opened.cause = "XLSX workbook: " + opened.cause;
+        return {opened};
+    }
     SheetWriter writer(sink, limits, cancel);
-    std::optional<Failure> failure = readPackage(package, writer, limits);
+    std::optional<Failure> failure = readPackage(package, writer, limits, cancel);
     writer.finish();
     return writer.end(std::move(failure));
 }
@@ -447,11 +435,14 @@ Result<Workbook> readXlsx(const std::filesystem::path& path, const SheetLimits& 
 
 Result<Workbook> readXlsxBytes(std::string_view bytes, const SheetLimits& limits) {
     ZipPackage package;
-    std::string cause;
-    if (!package.open(bytes, cause)) return openFailure(cause, bytes.substr(0, 8));
+    Failure opened;
+    if (!package.open(bytes, opened)) {
+        opened.cause = "XLSX workbook: " + opened.cause;
+        return opened;
+    }
     WorkbookCollector collector;
     SheetWriter writer(collector, limits, nullptr);
-    std::optional<Failure> failure = readPackage(package, writer, limits);
+    std::optional<Failure> failure = readPackage(package, writer, limits, nullptr);
     writer.finish();
     ReadEnd end = writer.end(std::move(failure));
     if (end.failure) return std::move(*end.failure);

@@ -270,15 +270,13 @@ TEST_F(Xlsx, DamagedAndHostilePackagesFailCleanly) {
         {"no workbook part", zip({{"[Content_Types].xml", "<Types/>"}}), "part missing"},
         {"no sheets", zip(replaced(base, wb, std::string("<workbook") + kNs + "><sheets/></workbook>")), "no sheets"},
         {"sheet part missing", zip(without(base, "xl/worksheets/sheet1.xml")), "part missing: xl/worksheets/sheet1.xml"},
-        {"malformed sheet", withSheet("<worksheet><sheetData><row>"), "Premature end"},
+        {"malformed sheet", withSheet("<worksheet><sheetData><row>"), "xl/worksheets/sheet1.xml: line 1"},
         {"deep nesting", zip(replaced(base, wb, deep)), "nested too deep"},
         {"entity expansion", zip(replaced(base, wb, laughs)), "document type"},
         {"external entity", zip(replaced(base, wb, external)), "document type"},
         {"shared string missing", withSheet(worksheet(R"(<row><c t="s"><v>7</v></c></row>)")), "shared string missing"},
         {"column past the last", withSheet(worksheet(R"(<row><c r="XFE1"><v>1</v></c></row>)")), "bad cell reference"},
         {"row zero", withSheet(worksheet(R"(<row r="0"><c><v>1</v></c></row>)")), "row number out of range"},
-        {"part over the size bound", hugeZip, "larger than a preview reads"},
-        {"part over the size bound, declared small", withDeclaredSizes(hugeZip, 10), "larger than a preview reads"},
         {"sizes declared huge", withDeclaredSizes(good, 0xFFFFFFF0u), "larger than a preview reads"},
         {"truncated archive", good.substr(0, good.size() / 2), "not a zip archive"},
     };
@@ -286,6 +284,13 @@ TEST_F(Xlsx, DamagedAndHostilePackagesFailCleanly) {
         const auto book = readXlsxBytes(c.bytes);
         EXPECT_FALSE(book) << c.what;
         EXPECT_NE(book.cause().find(c.cause), std::string::npos) << c.what << ": " << book.cause();
+    }
+    // A sheet is parsed as it inflates: past any size a whole part was once held to, it
+    // reads, whatever sizes the archive declares.
+    for (const std::string& bytes : {hugeZip, withDeclaredSizes(hugeZip, 10)}) {
+        const auto book = readXlsxBytes(bytes);
+        ASSERT_TRUE(book) << book.cause();
+        EXPECT_EQ(book->sheets.at(0).rows, 0);
     }
 }
 
