@@ -3,7 +3,12 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -83,10 +88,88 @@ private:
     bool m_inText = false;
 };
 
-// One buffer and offsets rather than a string each: a table of many tiny items stays small.
+// The shared strings, read on a thread of their own while the sheets are parsed: a ledger's
+// table of strings is as large as a third of its sheet, and the first screen needs only its
+// first items, since writers add strings in the order the cells first use them. Items are
+// published a chunk at a time into slots that never move, so that the sheet's side reads
+// them without a lock; it waits only for an item not yet published.
+class SharedTable {
+public:
+    static constexpr std::size_t kChunk = 4096;
+    static constexpr std::size_t kMaxItems = std::size_t{1} << 24;
+
+    explicit SharedTable(std::size_t maxBytes) : m_slots(kMaxItems / kChunk), m_maxBytes(maxBytes) {}
+
+    // The writer's side. False when the table is full or past the memory bound.
+    bool add(std::string_view text) {
+        if (m_count >= kMaxItems) return false;
+        if (!m_pending) m_pending = std::make_unique<Chunk>();
+        m_pending->pool.append(text);
+        m_pending->ends.push_back(static_cast<std::uint32_t>(m_pending->pool.size()));
+        m_bytes += text.size() + sizeof(std::uint32_t);
+        if (++m_count % kChunk == 0) publish();
+        return m_bytes <= m_maxBytes;
+    }
+    // No more items: what was added is published and the waiting side wakes.
+    void close(std::optional<Failure> failure) {
+        publish();
+        {
+            std::lock_guard lock(m_mutex);
+            m_failure = std::move(failure);
+            m_closed = true;
+        }
+        m_wake.notify_all();
+    }
+
+    // The reader's side: false when the table ended without the item or the reading stopped.
+    bool get(std::size_t index, std::string_view& text, const std::atomic<bool>* cancel) {
+        if (index >= m_published.load(std::memory_order_acquire)) {
+            std::unique_lock lock(m_mutex);
+            while (index >= m_published.load(std::memory_order_acquire)) {
+                if (m_closed || (cancel && cancel->load())) return false;
+                m_wake.wait_for(lock, std::chrono::milliseconds(50));
+            }
+        }
+        const Chunk& chunk = *m_slots[index / kChunk];
+        const std::size_t k = index % kChunk;
+        const std::uint32_t begin = k == 0 ? 0 : chunk.ends[k - 1];
+        text = std::string_view(chunk.pool).substr(begin, chunk.ends[k] - begin);
+        return true;
+    }
+    // Why the table ended early, once it is closed.
+    std::optional<Failure> failure() {
+        std::lock_guard lock(m_mutex);
+        return m_failure;
+    }
+
+private:
+    struct Chunk {
+        std::string pool;
+        std::vector<std::uint32_t> ends;
+    };
+    void publish() {
+        if (!m_pending) return;
+        m_pending->pool.shrink_to_fit();
+        m_slots[(m_count - 1) / kChunk] = std::move(m_pending);
+        m_published.store(m_count, std::memory_order_release);
+        m_wake.notify_all();
+    }
+
+    std::vector<std::unique_ptr<Chunk>> m_slots;
+    std::unique_ptr<Chunk> m_pending;
+    std::size_t m_count = 0;
+    std::size_t m_bytes = 0;
+    std::size_t m_maxBytes;
+    std::atomic<std::size_t> m_published{0};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_closed = false;
+    std::optional<Failure> m_failure;
+};
+
 class SharedStringsHandler : public XmlHandler {
 public:
-    SharedStringsHandler(std::size_t maxItems, std::size_t maxBytes) : m_maxItems(maxItems), m_maxBytes(maxBytes) {}
+    explicit SharedStringsHandler(SharedTable& table) : m_table(table) {}
 
     void start(std::string_view name, std::string_view, const XmlAttributes&) override {
         if (name == "si") {
@@ -98,14 +181,11 @@ public:
     }
     void end(std::string_view name, std::string_view) override {
         if (name == "si") {
-            if (m_ends.size() >= m_maxItems) return fail("more shared strings than a preview shows");
-            m_pool += m_item.value;
-            if (m_pool.size() + m_ends.size() * sizeof(std::size_t) > m_maxBytes) {
-                tooLarge = true;
-                return fail("shared strings larger than a preview holds in memory");
-            }
-            m_ends.push_back(m_pool.size());
             m_inItem = false;
+            if (!m_table.add(m_item.value)) {
+                tooLarge = true;
+                fail("shared strings larger than a preview holds in memory", Fault::Memory);
+            }
         } else if (m_inItem) {
             m_item.end(name);
         }
@@ -116,17 +196,8 @@ public:
 
     bool tooLarge = false;
 
-    std::size_t size() const { return m_ends.size(); }
-    std::string_view item(std::size_t i) const {
-        const std::size_t begin = i == 0 ? 0 : m_ends[i - 1];
-        return std::string_view(m_pool).substr(begin, m_ends[i] - begin);
-    }
-
 private:
-    std::size_t m_maxItems;
-    std::size_t m_maxBytes;
-    std::string m_pool;
-    std::vector<std::size_t> m_ends;
+    SharedTable& m_table;
     StringItem m_item;
     bool m_inItem = false;
 };
@@ -233,7 +304,8 @@ double dayNumber(double serial, bool date1904) {
 
 struct Book {
     std::vector<bool> dateStyles;
-    const SharedStringsHandler* strings = nullptr;
+    SharedTable* strings = nullptr;
+    const std::atomic<bool>* cancel = nullptr;
     bool date1904 = false;
 };
 
@@ -312,11 +384,12 @@ private:
         if (t == "b") return m_value.empty() ? std::string() : (m_value == "0" ? "FALSE" : "TRUE");
         if (t == "s") {
             std::size_t index = 0;
-            if (!parseUnsigned(m_value, index) || !m_book.strings || index >= m_book.strings->size()) {
+            std::string_view item;
+            if (!parseUnsigned(m_value, index) || !m_book.strings || !m_book.strings->get(index, item, m_book.cancel)) {
                 fail("shared string missing: " + m_value);
                 return {};
             }
-            return std::string(m_book.strings->item(index));
+            return std::string(item);
         }
         // A number: shown as it is written when it does not read as one.
         double number = 0;
@@ -355,8 +428,8 @@ bool parseWhole(ZipPackage& package, const std::string& part, XmlHandler& handle
     return true;
 }
 
-std::optional<Failure> readPackage(ZipPackage& package, SheetWriter& writer, const SheetLimits& limits,
-                                   const std::atomic<bool>* cancel) {
+std::optional<Failure> readPackage(ZipPackage& package, const std::function<bool(ZipPackage&, Failure&)>& reopen,
+                                   SheetWriter& writer, const SheetLimits& limits, const std::atomic<bool>* cancel) {
     const auto failure = [](const std::string& cause, const std::string& part = {}) {
         return Failure{"XLSX workbook: " + cause, Fault::Damaged, part};
     };
@@ -370,18 +443,9 @@ std::optional<Failure> readPackage(ZipPackage& package, SheetWriter& writer, con
     if (!parseWhole(package, workbookPart, workbook, cause)) return failure(cause, workbookPart);
     if (!detail::readRelationships(package, workbookPart, relationships, cause)) return failure(cause, workbookPart);
 
-    SharedStringsHandler strings(std::size_t{1} << 24, limits.memoryBytes);
     Book book;
     book.date1904 = workbook.date1904;
-    if (const auto part = detail::targetOf(relationships, "sharedStrings"); !part.empty() && package.has(part)) {
-        Failure why;
-        if (!detail::parsePart(package, part, strings, why, cancel)) {
-            if (strings.tooLarge) why.fault = Fault::Memory;
-            why.cause = "XLSX workbook: " + why.cause;
-            return why;
-        }
-        book.strings = &strings;
-    }
+    book.cancel = cancel;
     if (const auto part = detail::targetOf(relationships, "styles"); !part.empty() && package.has(part)) {
         StylesHandler styles;
         if (!parseWhole(package, part, styles, cause)) return failure(cause, part);
@@ -390,6 +454,43 @@ std::optional<Failure> readPackage(ZipPackage& package, SheetWriter& writer, con
     }
 
     if (workbook.sheets.empty()) return failure("no sheets");
+
+    // The table's own reading goes through a package of its own: one archive handle is
+    // not to be shared between threads.
+    SharedTable table(limits.memoryBytes);
+    std::atomic<bool> stopTable{false};
+    std::thread tableReader;
+    struct Joiner {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Joiner() {
+            stop = true;
+            if (thread.joinable()) thread.join();
+        }
+    } joiner{stopTable, tableReader};
+    if (const auto part = detail::targetOf(relationships, "sharedStrings"); !part.empty() && package.has(part)) {
+        auto second = std::make_unique<ZipPackage>();
+        Failure opened;
+        if (!reopen(*second, opened)) return opened;
+        book.strings = &table;
+        tableReader = std::thread([&table, &stopTable, part, second = std::move(second)] {
+            SharedStringsHandler handler(table);
+            Failure why;
+            std::optional<Failure> failure;
+            if (!detail::parsePart(*second, part, handler, why, &stopTable)) {
+                if (handler.tooLarge) why.fault = Fault::Memory;
+                why.cause = "XLSX workbook: " + why.cause;
+                failure = std::move(why);
+            }
+            table.close(std::move(failure));
+        });
+    }
+    // A sheet that stopped for want of a string says why the table ended.
+    const auto tableFailure = [&]() -> std::optional<Failure> {
+        if (!book.strings) return std::nullopt;
+        return table.failure();
+    };
+
     for (const auto& entry : workbook.sheets) {
         const detail::Relationship* target = nullptr;
         for (const auto& r : relationships)
@@ -402,6 +503,8 @@ std::optional<Failure> readPackage(ZipPackage& package, SheetWriter& writer, con
             Failure why;
             if (!detail::parsePart(package, target->target, handler, why, cancel)) {
                 if (writer.stopped()) return std::nullopt;
+                if (cancel && cancel->load()) return Failure{"cancelled", Fault::Cancelled};
+                if (auto table = tableFailure()) return table;
                 why.cause = "XLSX workbook: " + why.cause;
                 return why;
             }
@@ -421,7 +524,8 @@ ReadEnd streamXlsx(const std::filesystem::path& path, SheetSink& sink, const She
         return {opened};
     }
     SheetWriter writer(sink, limits, cancel);
-    std::optional<Failure> failure = readPackage(package, writer, limits, cancel);
+    const auto reopen = [&](ZipPackage& again, Failure& why) { return again.open(path, why); };
+    std::optional<Failure> failure = readPackage(package, reopen, writer, limits, cancel);
     writer.finish();
     return writer.end(std::move(failure));
 }
@@ -442,7 +546,8 @@ Result<Workbook> readXlsxBytes(std::string_view bytes, const SheetLimits& limits
     }
     WorkbookCollector collector;
     SheetWriter writer(collector, limits, nullptr);
-    std::optional<Failure> failure = readPackage(package, writer, limits, nullptr);
+    const auto reopen = [&](ZipPackage& again, Failure& why) { return again.open(bytes, why); };
+    std::optional<Failure> failure = readPackage(package, reopen, writer, limits, nullptr);
     writer.finish();
     ReadEnd end = writer.end(std::move(failure));
     if (end.failure) return std::move(*end.failure);

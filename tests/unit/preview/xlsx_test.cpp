@@ -134,6 +134,29 @@ TEST_F(Xlsx, StopsAtTheMemoryBoundAndCutsLongCells) {
     EXPECT_EQ(far->sheets[0].text(1048575, 16383), "1");
 }
 
+// The table of shared strings is read beside the sheet: a cell may name an item the table
+// has not reached yet, past the first chunks, and one the table never has.
+TEST_F(Xlsx, CellsFindSharedStringsStillBeingReadAndMissOnesThatNeverCome) {
+    std::string sst = std::string("<sst") + kNs + ">";
+    for (int i = 0; i < 20'000; ++i) sst += "<si><t>项" + std::to_string(i) + "</t></si>";
+    sst += "</sst>";
+    auto parts = workbookParts(R"(<row r="1"><c r="A1" t="s"><v>19999</v></c><c r="B1" t="s"><v>4096</v></c></row>)"
+                               R"(<row r="2"><c r="A2" t="s"><v>0</v></c></row>)");
+    for (auto& part : parts)
+        if (part.first == "xl/sharedStrings.xml") part.second = sst;
+    const auto book = readXlsxBytes(zip(parts));
+    ASSERT_TRUE(book) << book.cause();
+    EXPECT_EQ(book->sheets[0].text(0, 0), "项19999");
+    EXPECT_EQ(book->sheets[0].text(0, 1), "项4096");
+    EXPECT_EQ(book->sheets[0].text(1, 0), "项0");
+
+    for (auto& part : parts)
+        if (part.first == "xl/worksheets/sheet1.xml") part.second = worksheet(R"(<row><c t="s"><v>20000</v></c></row>)");
+    const auto missing = readXlsxBytes(zip(parts));
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.cause().find("shared string missing: 20000"), std::string::npos) << missing.cause();
+}
+
 TEST(XlsxFixtures, SharedStringsOverSeveralSheets) {
     const auto book = readWorkbook(kXlsx + "testfile.xlsx");
     ASSERT_TRUE(book) << book.cause();
