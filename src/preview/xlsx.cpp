@@ -377,11 +377,9 @@ public:
     }
 
 private:
-    std::string cellText() {
+    // The text the grid shows; it lives until the next cell.
+    std::string_view cellText() {
         const std::string& t = m_type;
-        if (t == "inlineStr") return m_inline.value.empty() ? m_value : m_inline.value;
-        if (t == "str" || t == "e" || t == "d") return m_value;
-        if (t == "b") return m_value.empty() ? std::string() : (m_value == "0" ? "FALSE" : "TRUE");
         if (t == "s") {
             std::size_t index = 0;
             std::string_view item;
@@ -389,17 +387,39 @@ private:
                 fail("shared string missing: " + m_value);
                 return {};
             }
-            return std::string(item);
+            return item;
         }
+        if (t == "inlineStr") return m_inline.value.empty() ? m_value : m_inline.value;
+        if (t == "str" || t == "e" || t == "d") return m_value;
+        if (t == "b") return m_value.empty() ? std::string_view() : (m_value == "0" ? "FALSE" : "TRUE");
+        // Most numbers of a ledger are written as the grid shows them already.
+        if (!m_date && isPlainNumber(m_value)) return m_value;
         // A number: shown as it is written when it does not read as one.
         double number = 0;
         const auto [end, ec] = std::from_chars(m_value.data(), m_value.data() + m_value.size(), number);
         if (ec != std::errc() || end != m_value.data() + m_value.size() || !std::isfinite(number)) return m_value;
-        return m_date ? formatDateTime(dayNumber(number, m_book.date1904)) : formatNumber(number);
+        m_shown = m_date ? formatDateTime(dayNumber(number, m_book.date1904)) : formatNumber(number);
+        return m_shown;
+    }
+
+    // "-12345.67": digits without exponent, leading or trailing zeros, at most 15 of them, as
+    // formatNumber would write the value.
+    static bool isPlainNumber(std::string_view v) {
+        std::size_t i = v.starts_with('-') ? 1 : 0;
+        const std::size_t first = i;
+        int digits = 0;
+        while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i, ++digits;
+        if (i == first || (v[first] == '0' && i - first > 1)) return false;
+        if (i < v.size()) {
+            if (v[i] != '.' || i + 1 == v.size() || v.back() == '0') return false;
+            for (++i; i < v.size(); ++i, ++digits)
+                if (v[i] < '0' || v[i] > '9') return false;
+        }
+        return digits <= 15 && v != "-0";
     }
 
     void place() {
-        const std::string text = cellText();
+        const std::string_view text = cellText();
         if (text.empty() || !failure().empty()) return;
         if (!m_writer.cell(m_row, m_column, text)) fail("the reading stopped");
     }
@@ -415,6 +435,7 @@ private:
     std::string m_type;
     bool m_date = false;
     std::string m_value;
+    std::string m_shown;
     StringItem m_inline;
 };
 
