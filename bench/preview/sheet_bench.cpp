@@ -122,7 +122,8 @@ int readOne(int argc, char** argv, const char* file) {
     book.loadFile(QString::fromLocal8Bit(file));
     double first = -1;
     while (book.isLoading() || first < 0) {
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        // Blocks until the reading posts something: the window's thread costs what it would.
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (first < 0 && book.sheetCount() > 0 && !book.sheetModel(0)->sheet().blocks.empty()) {
             book.sheetView(0)->viewport()->repaint();
             first = seconds(start);
@@ -133,6 +134,19 @@ int readOne(int argc, char** argv, const char* file) {
     int rows = 0;
     for (int i = 0; i < book.sheetCount(); ++i) rows += book.sheetModel(i)->sheet().rows;
     std::printf("%.4f %.4f %.1f %d\n", first, all, (statusKb("VmHWM") - baseline) / 1024.0, rows);
+    return 0;
+}
+
+// The reader alone, its rows dropped: where the time goes when the window is not counted.
+int readCore(const char* file) {
+    struct Drop : unitarc::preview::SheetSink {
+        void sheetBegun(const std::string&) override {}
+        void rowsRead(std::shared_ptr<const unitarc::preview::RowBlock>, int rows, int) override { last = rows; }
+        int last = 0;
+    } sink;
+    const auto start = Clock::now();
+    const auto end = unitarc::preview::streamWorkbook(file, sink);
+    std::printf("%.4f %d %s\n", seconds(start), sink.last, end.failure ? end.failure->cause.c_str() : "");
     return 0;
 }
 
@@ -183,6 +197,7 @@ struct Ours {
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--one") return readOne(argc, argv, argv[2]);
     if (argc >= 3 && std::string(argv[1]) == "--freexl") return freexlEveryCell(argv[2]);
+    if (argc >= 3 && std::string(argv[1]) == "--core") return readCore(argv[2]);
     const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::path("/tmp/unitarc-sheet-bench");
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     makeInputs(dir);
