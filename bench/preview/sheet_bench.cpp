@@ -141,12 +141,17 @@ int readOne(int argc, char** argv, const char* file) {
 int readCore(const char* file) {
     struct Drop : unitarc::preview::SheetSink {
         void sheetBegun(const std::string&) override {}
-        void rowsRead(std::shared_ptr<const unitarc::preview::RowBlock>, int rows, int) override { last = rows; }
+        void rowsRead(std::shared_ptr<const unitarc::preview::RowBlock> block, int rows, int) override {
+            last = rows;
+            if (block && first < 0) first = seconds(start);
+        }
+        Clock::time_point start = Clock::now();
+        double first = -1;
         int last = 0;
     } sink;
-    const auto start = Clock::now();
     const auto end = unitarc::preview::streamWorkbook(file, sink);
-    std::printf("%.4f %d %s\n", seconds(start), sink.last, end.failure ? end.failure->cause.c_str() : "");
+    std::printf("first %.4f all %.4f rows %d %s\n", sink.first, seconds(sink.start), sink.last,
+                end.failure ? end.failure->cause.c_str() : "");
     return 0;
 }
 

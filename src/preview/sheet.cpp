@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "preview/biff.h"
 #include "preview/csv.h"
 #include "preview/format.h"
 #include "preview/isolated.h"
@@ -228,6 +229,10 @@ std::string cellText(const FreeXL_CellValue& value) {
 // they are read (the writer hands over every 64 KB). freexl allocates every sheet's cells
 // when it opens the workbook; in the child that costs at most the child's memory.
 void writeBiff(const std::string& file, Writer& out) {
+    // BIFF8 goes out as it is read; freexl, which reads a workbook whole before its first
+    // cell, takes what that reader leaves: older versions, protected and unusual files.
+    std::string whyNot;
+    if (detail::writeBiff8(file, out, whyNot)) return;
     const auto fail = [&](const std::string& cause) { writeFailure(out, "BIFF workbook: " + cause); };
     const auto failCode = [&](const std::string& what, int rc) {
         fail(what + " (freexl " + std::to_string(rc) + ")");

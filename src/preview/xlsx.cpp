@@ -204,40 +204,6 @@ private:
 
 // ---- styles.xml: which cell formats show a date ----
 
-// A format code shows a date or time when it has a date or time letter outside quoted text,
-// brackets (colours, conditions, locales) and escaped characters.
-bool isDateFormatCode(std::string_view code) {
-    for (std::size_t i = 0; i < code.size(); ++i) {
-        const char c = code[i];
-        if (c == '"') {
-            const auto close = code.find('"', i + 1);
-            if (close == std::string_view::npos) return false;
-            i = close;
-        } else if (c == '[') {
-            const auto close = code.find(']', i + 1);
-            if (close == std::string_view::npos) return false;
-            i = close;
-        } else if (c == '\\' || c == '_' || c == '*') {
-            ++i;
-        } else {
-            switch (c) {
-                case 'y': case 'Y': case 'm': case 'M': case 'd': case 'D':
-                case 'h': case 'H': case 's': case 'S':
-                    return true;
-                default:
-                    break;
-            }
-        }
-    }
-    return false;
-}
-
-// Built-in formats: 14-22 and 45-47 everywhere; 27-36 and 50-58 are the East Asian
-// locales' dates and times, which files from such offices use without defining them.
-bool isBuiltInDateFormat(std::size_t id) {
-    return (id >= 14 && id <= 22) || (id >= 45 && id <= 47) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58);
-}
-
 class StylesHandler : public XmlHandler {
 public:
     std::vector<bool> dateStyles;  // by cell format index
@@ -292,14 +258,6 @@ bool parseReference(std::string_view ref, int& row, int& column) {
     row = static_cast<int>(r) - 1;
     column = static_cast<int>(col) - 1;
     return true;
-}
-
-// A serial number of the workbook's date system as the day number formatDateTime() takes.
-double dayNumber(double serial, bool date1904) {
-    if (serial >= 0 && serial < 1) return serial;  // a time of day
-    if (date1904) return serial + 1462;
-    // The 1900 system counts a 29 February 1900 that never was: before it, a day more.
-    return serial < 60 ? serial + 1 : serial;
 }
 
 struct Book {

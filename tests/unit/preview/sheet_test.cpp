@@ -1,6 +1,9 @@
 // Workbooks for the spreadsheet preview: real BIFF files, CSV, and files that must be refused.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "preview/biff.h"
 #include "preview/sheet.h"
 #include "tests/paths.h"
 #include "tools/packagekit/office_samples.h"
@@ -18,6 +22,11 @@
 
 namespace unitarc::preview {
 namespace {
+
+struct TempDirForBiff {
+    test::TempDir temp;
+    std::filesystem::path dir{temp.path()};
+};
 
 const std::string kXls = UNITARC_SHARED_FIXTURES "/xls/";
 
@@ -194,6 +203,37 @@ TEST(ReadWorkbook, AWorkbookThatCrashesTheLibraryFails) {
     const test::TempDir dir;
     writeBytes(dir / "damaged.xls", bytes);
     EXPECT_FALSE(readWorkbook(dir / "damaged.xls"));
+}
+
+// BIFF8 is read as a stream by a reader of our own; what it does not read goes to freexl
+// with nothing written before. A workbook of many megabytes (a compound file of 4096-byte
+// sectors) reads the same way, its last row included.
+TEST(ReadWorkbook, TheStreamingReaderTakesBiff8AndLeavesTheRestToTheLibrary) {
+    const TempDirForBiff dir;
+    const auto written = [&](const std::string& path) {
+        std::string why;
+        const int fd = ::open((dir.dir / "answer").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        detail::Writer out(fd);
+        const bool taken = detail::writeBiff8(path, out, why);
+        out.flush();
+        ::close(fd);
+        return std::make_pair(taken, why);
+    };
+    EXPECT_TRUE(written(kXls + "sample-biff8.xls").first) << written(kXls + "sample-biff8.xls").second;
+    EXPECT_EQ(std::filesystem::file_size(dir.dir / "answer") > 100, true);
+    const auto biff5 = written(kXls + "sample-biff5.xls");
+    EXPECT_FALSE(biff5.first);
+    EXPECT_EQ(std::filesystem::file_size(dir.dir / "answer"), 0u) << "something was written before giving up";
+
+    packagekit::SampleSheet sheet{"明细账", {}};
+    for (int i = 0; i < 20'000; ++i) sheet.rows.push_back({std::to_string(i), "摘要" + std::to_string(i), "12.5"});
+    writeBytes(dir.dir / "large.xls", packagekit::sampleBinaryWorkbook({sheet}));
+    EXPECT_TRUE(written(dir.dir / "large.xls").first) << written(dir.dir / "large.xls").second;
+    const auto book = readWorkbook(dir.dir / "large.xls");
+    ASSERT_TRUE(book) << book.cause();
+    EXPECT_EQ(book->sheets[0].rows, 20'000);
+    EXPECT_EQ(book->sheets[0].text(19'999, 1), "摘要19999");
+    EXPECT_EQ(book->sheets[0].text(19'999, 2), "12.5");
 }
 
 TEST(ReadWorkbookLimits, StopsAWorkbookPastTheMemoryBound) {
