@@ -1,9 +1,14 @@
 #include "preview/biff.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <deque>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <string_view>
 #include <vector>
 
@@ -70,31 +75,84 @@ void appendLatin1(std::string& out, const unsigned char* p, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) appendUtf8(out, p[i]);
 }
 
-// ---- the compound file
+// ---- the compound file, mapped: only the pages the reading touches are read, so that the
+// first rows go out before the rest of a large file is even in memory.
 
-bool workbookStream(const std::string& file, std::string& stream, std::string& whyNot) {
-    std::string bytes;
-    {
-        std::ifstream in(file, std::ios::binary | std::ios::ate);
-        if (!in) return whyNot = "does not open", false;
-        bytes.resize(static_cast<std::size_t>(in.tellg()));
-        in.seekg(0);
-        if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return whyNot = "does not read", false;
+class Mapped {
+public:
+    ~Mapped() {
+        if (m_data) ::munmap(const_cast<unsigned char*>(m_data), m_size);
     }
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (bytes.size() < 512 || bytes.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) != 0)
+    bool map(const std::string& file) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
+            ::close(fd);
+            return false;
+        }
+        void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        if (p == MAP_FAILED) return false;
+        ::madvise(p, static_cast<std::size_t>(st.st_size), MADV_SEQUENTIAL);
+        m_data = static_cast<const unsigned char*>(p);
+        m_size = static_cast<std::size_t>(st.st_size);
+        return true;
+    }
+    const unsigned char* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+
+private:
+    const unsigned char* m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
+// The workbook stream as its chain of sectors in the mapped file.
+class StreamView {
+public:
+    std::uint64_t size = 0;
+    std::size_t sector = 0;
+    const unsigned char* base = nullptr;
+    std::vector<std::uint32_t> sectors;
+
+    // `n` bytes at `at`: a pointer into the file when they lie in one sector, else a copy.
+    const unsigned char* bytes(std::uint64_t at, std::size_t n, std::string& scratch) const {
+        if (at + n > size) return nullptr;
+        const std::size_t first = static_cast<std::size_t>(at / sector);
+        const std::size_t offset = static_cast<std::size_t>(at % sector);
+        if (offset + n <= sector) return sectorData(first) + offset;
+        scratch.clear();
+        std::size_t s = first, o = offset;
+        while (scratch.size() < n) {
+            const std::size_t take = std::min(n - scratch.size(), sector - o);
+            scratch.append(reinterpret_cast<const char*>(sectorData(s) + o), take);
+            ++s;
+            o = 0;
+        }
+        return reinterpret_cast<const unsigned char*>(scratch.data());
+    }
+
+private:
+    const unsigned char* sectorData(std::size_t index) const { return base + (std::size_t{sectors[index]} + 1) * sector; }
+};
+
+bool workbookStream(const Mapped& file, StreamView& stream, std::string& whyNot) {
+    const unsigned char* data = file.data();
+    const std::size_t fileSize = file.size();
+    if (fileSize < 512 || std::memcmp(data, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) != 0)
         return whyNot = "no compound file", false;
     const unsigned shift = u16(data + 30);
     if (shift != 9 && shift != 12) return whyNot = "sector size", false;
     const std::size_t sector = std::size_t{1} << shift;
-    const std::size_t sectors = bytes.size() <= sector ? 0 : (bytes.size() - sector + sector - 1) / sector;
+    const std::size_t sectors = fileSize <= sector ? 0 : (fileSize - 1) / sector;  // whole ones after the header
     const auto sectorAt = [&](std::uint32_t n) -> const unsigned char* {
         const std::size_t at = (std::size_t{n} + 1) * sector;
-        return n < sectors && at + sector <= bytes.size() ? data + at : nullptr;
+        return n < sectors && at + sector <= fileSize ? data + at : nullptr;
     };
     // The FAT's own sectors: 109 in the header, the rest in the DIFAT chain.
     std::vector<std::uint32_t> fatSectors;
     const std::uint32_t fatCount = u32(data + 44);
+    if (fatCount > sectors) return whyNot = "FAT size", false;
     for (int i = 0; i < 109 && fatSectors.size() < fatCount; ++i) fatSectors.push_back(u32(data + 76 + 4 * i));
     std::uint32_t difat = u32(data + 68);
     for (std::size_t hops = 0; fatSectors.size() < fatCount && difat < kEndOfChain; ++hops) {
@@ -110,42 +168,32 @@ bool workbookStream(const std::string& file, std::string& stream, std::string& w
         if (!p) return whyNot = "FAT sector", false;
         for (std::size_t i = 0; i < sector / 4; ++i) fat.push_back(u32(p + 4 * i));
     }
-    const auto chain = [&](std::uint32_t start, std::uint64_t size, std::string& out) {
+    const auto chain = [&](std::uint32_t start, std::vector<std::uint32_t>& out) {
         out.clear();
-        out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, bytes.size())));
-        std::uint32_t s = start;
-        for (std::size_t hops = 0; s < kEndOfChain && out.size() < size; ++hops) {
-            const unsigned char* p = sectorAt(s);
-            if (!p || hops > sectors || s >= fat.size()) return false;
-            out.append(reinterpret_cast<const char*>(p), sector);
-            s = fat[s];
+        for (std::uint32_t s = start; s < kEndOfChain; s = fat[s]) {
+            if (!sectorAt(s) || out.size() > sectors || s >= fat.size()) return false;
+            out.push_back(s);
         }
-        if (out.size() < size) return false;
-        out.resize(static_cast<std::size_t>(size));
         return true;
     };
-    // The directory: its chain up to its end.
-    std::string directory;
-    std::uint32_t s = u32(data + 48);
-    for (std::size_t hops = 0; s < kEndOfChain; ++hops) {
-        const unsigned char* p = sectorAt(s);
-        if (!p || hops > sectors || s >= fat.size()) return whyNot = "directory chain", false;
-        directory.append(reinterpret_cast<const char*>(p), sector);
-        s = fat[s];
-    }
+    std::vector<std::uint32_t> directory;
+    if (!chain(u32(data + 48), directory)) return whyNot = "directory chain", false;
     const std::uint32_t cutoff = u32(data + 56);
-    for (std::size_t at = 0; at + 128 <= directory.size(); at += 128) {
-        const auto* e = reinterpret_cast<const unsigned char*>(directory.data()) + at;
-        const unsigned nameBytes = u16(e + 64);
-        if (e[66] != 2 || nameBytes != 18) continue;  // a stream named with 8 characters and the end
+    for (std::size_t k = 0; k < directory.size() * (sector / 128); ++k) {
+        const unsigned char* e = sectorAt(directory[k / (sector / 128)]) + (k % (sector / 128)) * 128;
+        if (e[66] != 2 || u16(e + 64) != 18) continue;  // a stream named with 8 characters and the end
         std::string name;
         appendUtf16(name, e, 8);
         if (name != "Workbook" && name != "WORKBOOK" && name != "workbook") continue;
         std::uint64_t size = u32(e + 120);
         if (shift == 12) size |= std::uint64_t{u32(e + 124)} << 32;
         if (size < cutoff) return whyNot = "workbook in the mini stream", false;
-        if (size > bytes.size()) return whyNot = "workbook larger than the file", false;
-        if (!chain(u32(e + 116), size, stream)) return whyNot = "workbook chain", false;
+        if (size > fileSize) return whyNot = "workbook larger than the file", false;
+        stream.size = size;
+        stream.sector = sector;
+        stream.base = data;
+        if (!chain(u32(e + 116), stream.sectors) || stream.sectors.size() * sector < size)
+            return whyNot = "workbook chain", false;
         return true;
     }
     return whyNot = "no BIFF8 workbook stream", false;
@@ -161,33 +209,45 @@ struct Record {
 
 class Records {
 public:
-    Records(const std::string& stream, std::size_t at) : m_stream(stream), m_at(at) {}
+    Records(const StreamView& stream, std::uint64_t at) : m_stream(stream), m_at(at) {}
+    // The record's data stays valid until the next call.
     bool next(Record& r) {
-        if (m_at + 4 > m_stream.size()) return false;
-        const auto* p = reinterpret_cast<const unsigned char*>(m_stream.data()) + m_at;
-        r.id = u16(p);
-        r.size = u16(p + 2);
-        if (m_at + 4 + r.size > m_stream.size()) return false;
-        r.data = p + 4;
+        const unsigned char* head = m_stream.bytes(m_at, 4, m_scratch);
+        if (!head) return false;
+        r.id = u16(head);
+        r.size = u16(head + 2);
+        if (r.size == 0) {
+            r.data = head;
+        } else {
+            r.data = m_stream.bytes(m_at + 4, r.size, m_scratch);
+            if (!r.data) return false;
+        }
         m_at += 4 + r.size;
         return true;
     }
-    // The record after the current one, without moving.
-    bool peek(Record& r) const {
-        Records copy(m_stream, m_at);
-        return copy.next(r);
+    // The id of the record after the current one, without moving.
+    bool peek(std::uint16_t& id) const {
+        std::string scratch;
+        const unsigned char* head = m_stream.bytes(m_at, 4, scratch);
+        if (!head) return false;
+        id = u16(head);
+        return true;
     }
 
 private:
-    const std::string& m_stream;
-    std::size_t m_at;
+    const StreamView& m_stream;
+    std::uint64_t m_at;
+    std::string m_scratch;
 };
 
 // The bytes of a record and its CONTINUE records, read across their boundaries: characters of
 // a string that a boundary splits start again with a flags byte.
 class Continued {
 public:
-    void add(const Record& r) { m_parts.push_back({r.data, r.size}); }
+    void add(const Record& r) {
+        m_owned.emplace_back(reinterpret_cast<const char*>(r.data), r.size);
+        m_parts.push_back({reinterpret_cast<const unsigned char*>(m_owned.back().data()), r.size});
+    }
     bool atEnd() const { return m_part >= m_parts.size(); }
     bool bytes(std::size_t n, std::string* out = nullptr) {
         while (n > 0) {
@@ -256,6 +316,7 @@ private:
         ++m_part;
         m_at = 0;
     }
+    std::deque<std::string> m_owned;  // the records' bytes, which the next record would overwrite
     std::vector<std::pair<const unsigned char*, std::size_t>> m_parts;
     std::size_t m_part = 0;
     std::size_t m_at = 0;
@@ -314,7 +375,7 @@ struct Globals {
     std::vector<SheetEntry> sheets;
 };
 
-bool readGlobals(const std::string& stream, Globals& g, std::string& whyNot) {
+bool readGlobals(const StreamView& stream, Globals& g, std::string& whyNot) {
     Records records(stream, 0);
     Record r;
     if (!records.next(r) || r.id != 0x0809 || r.size < 4 || u16(r.data) != 0x0600 || u16(r.data + 2) != 0x0005)
@@ -357,10 +418,8 @@ bool readGlobals(const std::string& stream, Globals& g, std::string& whyNot) {
             Continued sst;
             sst.add(r);
             Record more;
-            while (records.peek(more) && more.id == 0x003C) {
-                records.next(more);
-                sst.add(more);
-            }
+            std::uint16_t id = 0;
+            while (records.peek(id) && id == 0x003C && records.next(more)) sst.add(more);
             std::uint32_t total = 0, unique = 0;
             if (!sst.u32v(total) || !sst.u32v(unique)) return whyNot = "shared strings", false;
             if (unique > (std::uint32_t{1} << 24)) return whyNot = "shared strings count", false;
@@ -388,8 +447,10 @@ std::string numberText(double value, unsigned xf, const Globals& g) {
 }  // namespace
 
 bool writeBiff8(const std::string& file, Writer& out, std::string& whyNot) {
-    std::string stream;
-    if (!workbookStream(file, stream, whyNot)) return false;
+    Mapped mapped;
+    if (!mapped.map(file)) return whyNot = "does not map", false;
+    StreamView stream;
+    if (!workbookStream(mapped, stream, whyNot)) return false;
     Globals g;
     if (!readGlobals(stream, g, whyNot)) return false;
     // Each sheet's extent first, as the answer wants it before the cells.
@@ -469,13 +530,11 @@ bool writeBiff8(const std::string& file, Writer& out, std::string& whyNot) {
                         cell(row, column, numberText(f64(d + 6), u16(d + 4), g));
                     } else if (d[6] == 0) {
                         Record next;
-                        while (records.peek(next) && next.id != 0x0207 && next.id != 0x000A &&
-                               (next.id == 0x04BC || next.id == 0x0221 || next.id == 0x0236))
-                            records.next(next);  // shared formula, array and table records come first
-                        if (records.peek(next) && next.id == 0x0207) {
-                            records.next(next);
-                            if (recordString(next, 0, false, text)) cell(row, column, text);
-                        }
+                        std::uint16_t id = 0;
+                        // Shared formula, array and table records come before the string.
+                        while (records.peek(id) && (id == 0x04BC || id == 0x0221 || id == 0x0236)) records.next(next);
+                        if (records.peek(id) && id == 0x0207 && records.next(next) && recordString(next, 0, false, text))
+                            cell(row, column, text);
                     } else if (d[6] == 1) {
                         cell(row, column, d[8] ? "TRUE" : "FALSE");
                     } else if (d[6] == 2) {
