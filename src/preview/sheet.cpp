@@ -24,9 +24,10 @@ std::string_view RowBlock::text(int row, int column) const {
     const std::uint32_t first = m_rowStart[static_cast<std::size_t>(r)];
     const std::uint32_t last = m_rowStart[static_cast<std::size_t>(r) + 1];
     if (static_cast<std::uint32_t>(column) >= last - first) return {};
+    std::size_t begin = m_rowText[static_cast<std::size_t>(r)];
     const std::size_t cell = first + static_cast<std::uint32_t>(column);
-    const std::uint32_t begin = cell == 0 ? 0 : m_ends[cell - 1];
-    return std::string_view(m_text).substr(begin, m_ends[cell] - begin);
+    for (std::size_t k = first; k < cell; ++k) begin += m_lengths[k];
+    return std::string_view(m_text).substr(begin, m_lengths[cell]);
 }
 
 int RowBlock::width(int row) const {
@@ -36,7 +37,8 @@ int RowBlock::width(int row) const {
 }
 
 std::size_t RowBlock::bytes() const {
-    return sizeof(RowBlock) + m_text.capacity() + (m_ends.capacity() + m_rowStart.capacity()) * sizeof(std::uint32_t);
+    return sizeof(RowBlock) + m_text.capacity() + m_lengths.capacity() * sizeof(std::uint16_t) +
+           (m_rowStart.capacity() + m_rowText.capacity()) * sizeof(std::uint32_t);
 }
 
 std::string_view Sheet::text(int row, int column) const {
@@ -103,8 +105,9 @@ void SheetWriter::publish() {
     if (!m_inSheet || cancelled()) return;
     if (m_block && m_block->rowCount() > 0) {
         m_block->m_text.shrink_to_fit();
-        m_block->m_ends.shrink_to_fit();
+        m_block->m_lengths.shrink_to_fit();
         m_block->m_rowStart.shrink_to_fit();
+        m_block->m_rowText.shrink_to_fit();
         m_held += m_block->bytes();
         m_firstBlock = false;
         m_sink.rowsRead(std::move(m_block), m_rows, m_columns);
@@ -131,23 +134,30 @@ bool SheetWriter::cell(int row, int column, std::string_view text) {
         startBlock(row);
     }
     RowBlock& b = *m_block;
-    while (b.endRow() <= row) b.m_rowStart.push_back(static_cast<std::uint32_t>(b.m_ends.size()));
-    const auto width = static_cast<int>(b.m_ends.size() - b.m_rowStart[b.m_rowStart.size() - 2]);
-    for (int c = width; c < column; ++c) b.m_ends.push_back(static_cast<std::uint32_t>(b.m_text.size()));
-    if (text.size() > m_limits.cellBytes) {
-        b.m_text.append(cutUtf8(text, m_limits.cellBytes));
+    while (b.endRow() <= row) {
+        b.m_rowStart.push_back(static_cast<std::uint32_t>(b.m_lengths.size()));
+        b.m_rowText.push_back(static_cast<std::uint32_t>(b.m_text.size()));
+    }
+    const auto width = static_cast<int>(b.m_lengths.size() - b.m_rowStart[b.m_rowStart.size() - 2]);
+    for (int c = width; c < column; ++c) b.m_lengths.push_back(0);
+    const std::size_t before = b.m_text.size();
+    // A cell's length must fit its 16 bits, the mark included.
+    const std::size_t bound = std::min<std::size_t>(m_limits.cellBytes, 0xFFFF - kCutMark.size());
+    if (text.size() > bound) {
+        b.m_text.append(cutUtf8(text, bound));
         b.m_text.append(kCutMark);
         ++m_cut;
     } else {
         b.m_text.append(text);
     }
-    b.m_ends.push_back(static_cast<std::uint32_t>(b.m_text.size()));
-    b.m_rowStart.back() = static_cast<std::uint32_t>(b.m_ends.size());
+    b.m_lengths.push_back(static_cast<std::uint16_t>(b.m_text.size() - before));
+    b.m_rowStart.back() = static_cast<std::uint32_t>(b.m_lengths.size());
+    b.m_rowText.back() = static_cast<std::uint32_t>(b.m_text.size());
     m_lastRow = row;
     m_lastColumn = column;
     m_rows = std::max(m_rows, row + 1);
     m_columns = std::max(m_columns, column + 1);
-    if (m_held + b.m_text.size() + (b.m_ends.size() + b.m_rowStart.size()) * sizeof(std::uint32_t) >
+    if (m_held + b.m_text.size() + b.m_lengths.size() * sizeof(std::uint16_t) + b.m_rowStart.size() * 8 >
         m_limits.memoryBytes) {
         m_stopped = Failure{"more cells than a preview holds in memory", Fault::Memory};
         return false;

@@ -19,7 +19,7 @@
 namespace unitarc::preview {
 
 // Consecutive rows of one sheet, held compactly: all their text in one buffer, each cell by
-// where it ends. A row stops after its last non-empty cell; cells before it that were empty
+// its length, each row by where its cells and text begin. A row stops after its last non-empty cell; cells before it that were empty
 // are there, empty.
 class RowBlock {
 public:
@@ -35,8 +35,10 @@ public:
 private:
     friend class SheetWriter;
     int m_firstRow = 0;
-    std::vector<std::uint32_t> m_rowStart{0};  // by row, the index of its first cell in m_ends
-    std::vector<std::uint32_t> m_ends;         // each cell's end in m_text
+    // By row and one past the last: the index of its first cell, and where its text begins.
+    std::vector<std::uint32_t> m_rowStart{0};
+    std::vector<std::uint32_t> m_rowText{0};
+    std::vector<std::uint16_t> m_lengths;  // each cell's bytes; a cut cell fits, mark and all
     std::string m_text;
 };
 
