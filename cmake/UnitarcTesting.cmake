@@ -22,7 +22,7 @@ function(unitarc_add_test name)
     endif()
     list(APPEND T_ENV "LD_LIBRARY_PATH=${UNITARC_HOST_DIR}" "ASAN_OPTIONS=${asan}"
          "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
-         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1" "UNITARC_SLOW_FACTOR=4")
   endif()
   if(T_ENV)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")

@@ -15,6 +15,7 @@
 #include "preview/sheet.h"
 #include "previews/previews.h"
 #include "previews/previewsheet.h"
+#include "tests/support/bounds.h"
 #include "tests/support/tempdir.h"
 #include "tools/packagekit/office_samples.h"
 
@@ -53,7 +54,7 @@ TEST_F(SheetPreviewTest, aLargeJournalShowsItsFirstRowsAtOnceThenAllAndSortsOnce
     SheetBook& book = *preview.sheetBook();
     ASSERT_TRUE(preview.previewFile(QString::fromStdString(dir / "序时账.csv")));
     EXPECT_TRUE(book.isLoading());
-    QTRY_VERIFY_WITH_TIMEOUT(book.sheetCount() == 1 && !book.sheetModel(0)->sheet().blocks.empty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(book.sheetCount() == 1 && !book.sheetModel(0)->sheet().blocks.empty(), hangBound(5000));
     EXPECT_EQ(cell(book, 1, 1), "收到货款0");
 
     ASSERT_TRUE(book.waitUntilLoaded(60'000));
@@ -74,7 +75,7 @@ TEST_F(SheetPreviewTest, anotherFileStopsTheReadingOfTheFirstAndNothingOfItArriv
     writeFile(dir / "小.csv", "项目,期末数\n货币资金,100\n");
     SheetBook& book = *preview.sheetBook();
     ASSERT_TRUE(preview.previewFile(QString::fromStdString(dir / "大.csv")));
-    QTRY_VERIFY_WITH_TIMEOUT(book.sheetCount() == 1 && !book.sheetModel(0)->sheet().blocks.empty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(book.sheetCount() == 1 && !book.sheetModel(0)->sheet().blocks.empty(), hangBound(5000));
     ASSERT_TRUE(book.isLoading()) << "the large file was read before the test could stop it";
 
     ASSERT_TRUE(preview.previewFile(QString::fromStdString(dir / "小.csv")));
@@ -121,7 +122,7 @@ TEST_P(HostileSheet, endsWithinSecondsWithTheCellCutAndTheWindowResponsive) {
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(20);
     ASSERT_TRUE(preview.previewFile(QString::fromStdString(dir / c.file)));
-    QTRY_VERIFY_WITH_TIMEOUT(!book.isLoading(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!book.isLoading(), hangBound(5000));
     EXPECT_GT(ticks, 0) << "the event loop stood still while the file was read";
     ASSERT_EQ(book.sheetCount(), 1);
     const QString text = cell(book, c.row, c.column);
