@@ -5,6 +5,8 @@
 #include <glib.h>  // first: mdbtools.h includes it inside extern "C", where its C++ parts fail
 #include <mdbtools.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -222,26 +224,65 @@ void useCodePage(MdbHandle* mdb) {
     mdb->iconv_out = out;
 }
 
+constexpr std::uint32_t kMoreRows = 1;
+// A Jet database holds at most 32,768 objects.
+constexpr std::uint32_t kMostObjects = 65536;
+constexpr std::uint32_t kNoMoreRows = 0;
+// How a table's rows ended: all read, cut at the limits, or short of what the table counts.
+constexpr std::uint32_t kAllRows = 0;
+constexpr std::uint32_t kCutRows = 1;
+constexpr std::uint32_t kShortRows = 2;
+
 // The database as libmdb reads it, inside the reader's child process.
 class JetFile {
 public:
+    // Opens the file and reads its catalog; a file cut short or a catalog that points past
+    // the file's end is damaged, even where libmdb would list what it could read of it.
     bool open(const std::string& path, std::string& cause) {
         m_mdb.reset(mdb_open(path.c_str(), MDB_NOFLAGS));
         if (!m_mdb) {
             cause = "Jet: the file does not open as a database";
             return false;
         }
+        struct stat st {};
+        const std::size_t pageSize = m_mdb->fmt->pg_size;
+        if (!m_mdb->f->stream || ::fstat(fileno(m_mdb->f->stream), &st) != 0 || pageSize == 0 || st.st_size <= 0 ||
+            static_cast<std::size_t>(st.st_size) % pageSize != 0) {
+            cause = "Jet: the file is not a whole number of pages";
+            return false;
+        }
+        const std::size_t pages = static_cast<std::size_t>(st.st_size) / pageSize;
         useCodePage(m_mdb.get());
         if (!mdb_read_catalog(m_mdb.get(), MDB_ANY)) {
             cause = "Jet: the catalog does not read";
             return false;
         }
+        bool objects = false;
+        GPtrArray* catalog = m_mdb->catalog;
+        for (unsigned i = 0; catalog && i < catalog->len; ++i) {
+            auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
+            if (!entry) continue;
+            if (entry->object_type == MDB_TABLE && entry->table_pg >= pages) {
+                cause = "Jet: the table " + std::string(entry->object_name) + " lies past the end of the file";
+                return false;
+            }
+            objects = objects || (entry->object_type == MDB_TABLE && std::string_view(entry->object_name) == "MSysObjects");
+        }
+        if (!objects) {
+            cause = "Jet: the catalog has no system table of objects";
+            return false;
+        }
         return true;
     }
 
-    std::vector<TableEntry> entries(const DatabaseLimits& limits) {
-        std::vector<TableEntry> list;
-        const auto times = objectTimes(limits);
+    // The tables and row-returning queries; false with the cause when the system table of
+    // objects or the catalog reads short (pages of them are gone).
+    bool entries(const DatabaseLimits& limits, std::vector<TableEntry>& list, std::string& cause) {
+        std::map<std::pair<std::string, int>, std::pair<std::string, std::string>> times;
+        if (!objectTimes(limits, times)) {
+            cause = "Jet: the system table of objects reads short";
+            return false;
+        }
         GPtrArray* catalog = m_mdb->catalog;
         for (unsigned i = 0; catalog && i < catalog->len; ++i) {
             auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
@@ -262,46 +303,63 @@ public:
             }
             list.push_back(std::move(item));
         }
-        return list;
+        return true;
     }
 
-    Result<TableData> read(const std::string& name, const std::optional<SortBy>& sort, const DatabaseLimits& limits) {
+    // Writes the table's columns and rows to the parent as they are read (sorted ones once all
+    // are read), then the end and whether the limits cut the rows.
+    void write(const std::string& name, const std::optional<SortBy>& sort, const DatabaseLimits& limits, Writer& out) {
         Table table = open(name, MDB_TABLE);
-        if (!table) return Failure{"Jet: the table " + name + " does not open"};
+        if (!table) return writeFailure(out, "Jet: the table " + name + " does not open");
         int sortColumn = -1;
         if (sort) {
             sortColumn = columnNamed(table.get(), sort->column);
-            if (sortColumn < 0) return Failure{"Jet: no column " + sort->column + " in " + name};
+            if (sortColumn < 0) return writeFailure(out, "Jet: no column " + sort->column + " in " + name);
         }
-        TableData data;
-        for (unsigned i = 0; i < table->num_cols; ++i) data.columns.emplace_back(columnAt(table.get(), i)->name);
-        if (table->num_cols == 0) return data;
+        const unsigned columns = table->num_cols;
+        writeSuccess(out);
+        out.number(columns);
+        for (unsigned i = 0; i < columns; ++i) out.text(columnAt(table.get(), i)->name);
 
+        bool truncated = false;
+        RowStore rows(columns);  // only for a sort
         std::vector<Cell> keys;
-        std::size_t cells = 0;
+        std::size_t count = 0;
         std::size_t bytes = 0;
         mdb_rewind_table(table.get());
-        while (mdb_fetch_row(table.get())) {
-            if (cells + table->num_cols > limits.cells || bytes > limits.textBytes) {
-                data.truncated = true;
+        while (columns > 0 && mdb_fetch_row(table.get())) {
+            if ((count + 1) * columns > limits.cells || bytes + count * columns * sizeof(std::uint32_t) > limits.bytes) {
+                truncated = true;
                 break;
             }
-            std::vector<std::string> row;
-            row.reserve(table->num_cols);
-            for (unsigned i = 0; i < table->num_cols; ++i) {
+            if (!sort) out.number(kMoreRows);
+            for (unsigned i = 0; i < columns; ++i) {
                 Cell cell = cellOf(m_mdb.get(), columnAt(table.get(), i));
                 bytes += cell.text.size();
-                row.push_back(cell.text);
-                if (static_cast<int>(i) == sortColumn) keys.push_back(std::move(cell));
+                if (!sort) {
+                    out.text(cell.text);
+                    continue;
+                }
+                rows.addCell(cell.text);
+                if (static_cast<int>(i) == sortColumn) {
+                    cell.text.shrink_to_fit();
+                    keys.push_back(std::move(cell));
+                }
             }
-            cells += table->num_cols;
-            data.rows.push_back(std::move(row));
+            ++count;
         }
         if (sort) {
             const int type = columnAt(table.get(), static_cast<unsigned>(sortColumn))->col_type;
-            sortRows(data, keys, isNumericType(type), sort->order);
+            sortRows(rows, keys, isNumericType(type), sort->order);
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                out.number(kMoreRows);
+                for (unsigned i = 0; i < columns; ++i) out.text(rows.cell(r, i));
+            }
         }
-        return data;
+        out.number(kNoMoreRows);
+        // Fewer rows than the table's definition counts: its pages end early.
+        const bool shortOfRows = !truncated && columns > 0 && count < table->num_rows;
+        out.number(shortOfRows ? kShortRows : truncated ? kCutRows : kAllRows);
     }
 
 private:
@@ -318,33 +376,37 @@ private:
         return nullptr;
     }
 
-    // Creation and change times of every object, by name and kind, from the system table.
-    std::map<std::pair<std::string, int>, std::pair<std::string, std::string>> objectTimes(
-        const DatabaseLimits& limits) {
-        std::map<std::pair<std::string, int>, std::pair<std::string, std::string>> times;
+    // Creation and change times of every object, by name and kind, from the system table;
+    // false when it has fewer rows than its definition counts, or the catalog fewer objects.
+    bool objectTimes(const DatabaseLimits& limits,
+                     std::map<std::pair<std::string, int>, std::pair<std::string, std::string>>& times) {
         Table objects = open("MSysObjects", MDB_TABLE);
-        if (!objects) return times;
+        if (!objects) return false;
         const int nameColumn = columnNamed(objects.get(), "Name");
         const int typeColumn = columnNamed(objects.get(), "Type");
         const int createdColumn = columnNamed(objects.get(), "DateCreate");
         const int updatedColumn = columnNamed(objects.get(), "DateUpdate");
-        if (nameColumn < 0 || typeColumn < 0 || createdColumn < 0 || updatedColumn < 0) return times;
+        if (nameColumn < 0 || typeColumn < 0 || createdColumn < 0 || updatedColumn < 0) return true;
         const auto cell = [&](int column) {
             return cellOf(m_mdb.get(), columnAt(objects.get(), static_cast<unsigned>(column)));
         };
         mdb_rewind_table(objects.get());
+        std::size_t rows = 0;
         while (mdb_fetch_row(objects.get()) && times.size() < limits.cells) {
+            ++rows;
             const Cell name = cell(nameColumn);
             const Cell type = cell(typeColumn);
             if (name.null || type.null) continue;
             times[{name.text, static_cast<int>(type.number) & 0x7F}] = {cell(createdColumn).text,
                                                                        cell(updatedColumn).text};
         }
-        return times;
+        // libmdb leaves out of its catalog an object whose properties it could not read.
+        const std::size_t listed = m_mdb->catalog ? m_mdb->catalog->len : 0;
+        return rows >= objects->num_rows && listed >= rows;
     }
 
-    static void sortRows(TableData& data, const std::vector<Cell>& keys, bool numeric, SortOrder order) {
-        if (keys.size() != data.rows.size()) return;
+    static void sortRows(RowStore& rows, const std::vector<Cell>& keys, bool numeric, SortOrder order) {
+        if (keys.size() != rows.size()) return;
         std::vector<std::size_t> index(keys.size());
         for (std::size_t i = 0; i < index.size(); ++i) index[i] = i;
         // Nulls come first going up, last going down, as the database sorts them.
@@ -360,31 +422,112 @@ private:
         } else {
             std::stable_sort(index.begin(), index.end(), [&](std::size_t a, std::size_t b) { return less(b, a); });
         }
-        std::vector<std::vector<std::string>> rows;
-        rows.reserve(index.size());
-        for (const std::size_t i : index) rows.push_back(std::move(data.rows[i]));
-        data.rows = std::move(rows);
+        rows.reorder(index);
     }
 
     Handle m_mdb;
 };
 
-constexpr std::uint32_t kMoreRows = 1;
-// A Jet database holds at most 32,768 objects.
-constexpr std::uint32_t kMostObjects = 65536;
-constexpr std::uint32_t kNoMoreRows = 0;
+
+// Whether a reading that failed ran out of its time.
+bool outOfTime(std::chrono::steady_clock::time_point started, const DatabaseLimits& limits) {
+    return std::chrono::steady_clock::now() - started >= limits.time;
+}
+
+bool broken(const Reader& in, std::string& why) {
+    why = "Jet: " + (in.cause().empty() ? std::string("the reader's answer is damaged") : in.cause());
+    return false;
+}
+
+// A table read whole by a child as it opens, the rows stored as the child sends them; the
+// first fetch hands them all over.
+class JetCursor : public TableCursor {
+public:
+    JetCursor(std::string path, std::string name, std::optional<SortBy> sort, const DatabaseLimits& limits)
+        : m_path(std::move(path)), m_name(std::move(name)), m_sort(std::move(sort)), m_limits(limits) {}
+
+    bool read(Failure& failure) {
+        const auto work = [&](Writer& out) {
+            JetFile file;
+            std::string why;
+            if (!file.open(m_path, why)) return writeFailure(out, why);
+            file.write(m_name, m_sort, m_limits, out);
+        };
+        const auto read = [&](Reader& in, std::string& why) {
+            if (!readOutcome(in, why)) return false;
+            std::uint32_t columns = 0;
+            if (!in.number(columns) || columns > MDB_MAX_COLS) return broken(in, why);
+            m_columns.resize(columns);
+            for (std::string& column : m_columns)
+                if (!in.text(column)) return broken(in, why);
+            m_rows = RowStore(columns);
+            std::string text;
+            for (;;) {
+                std::uint32_t more = 0;
+                if (!in.number(more)) return broken(in, why);
+                if (more == kNoMoreRows) break;
+                if (columns == 0 || (m_rows.size() + 1) * columns > m_limits.cells) return broken(in, why);
+                for (std::uint32_t i = 0; i < columns; ++i) {
+                    if (!in.text(text)) return broken(in, why);
+                    m_rows.addCell(text);
+                }
+            }
+            std::uint32_t ending = kAllRows;
+            if (!in.number(ending)) return broken(in, why);
+            if (ending == kShortRows) {
+                why = "Jet: the table " + m_name + " has fewer rows than it counts";
+                return false;
+            }
+            m_cut = ending == kCutRows;
+            return true;
+        };
+        Isolation isolation;
+        isolation.time = m_limits.time;
+        isolation.answerBytes = m_limits.bytes + m_limits.cells * 4 + (std::size_t{1} << 20);
+        std::string cause;
+        const auto started = std::chrono::steady_clock::now();
+        if (runIsolated(isolation, work, read, cause)) return true;
+        failure = Failure{cause, outOfTime(started, m_limits) ? Fault::TimedOut : Fault::Damaged, m_name};
+        return false;
+    }
+
+    Result<std::size_t> fetch(std::size_t, RowStore& into) override {
+        if (m_atEnd) return std::size_t{0};
+        m_atEnd = true;
+        m_truncated = m_cut;
+        const std::size_t count = m_rows.size();
+        if (into.empty() && into.columns() == m_rows.columns()) {
+            into = std::move(m_rows);
+        } else {
+            for (std::size_t r = 0; r < count; ++r)
+                for (std::size_t c = 0; c < m_rows.columns(); ++c) into.addCell(m_rows.cell(r, c));
+        }
+        m_rows.clear();
+        return count;
+    }
+
+private:
+    std::string m_path;
+    std::string m_name;
+    std::optional<SortBy> m_sort;
+    DatabaseLimits m_limits;
+    RowStore m_rows;
+    bool m_cut = false;
+};
 
 // The front the window holds: the list read once, every table read afresh by a child.
 class JetDatabase : public Database {
 public:
     JetDatabase(std::string path, const DatabaseLimits& limits) : m_path(std::move(path)), m_limits(limits) {}
 
-    bool list(std::string& cause) {
+    // The tables and views with the columns of each table.
+    bool list(Failure& failure) {
         const auto work = [&](Writer& out) {
             JetFile file;
             std::string why;
             if (!file.open(m_path, why)) return writeFailure(out, why);
-            const auto entries = file.entries(m_limits);
+            std::vector<TableEntry> entries;
+            if (!file.entries(m_limits, entries, why)) return writeFailure(out, why);
             if (entries.size() > kMostObjects) return writeFailure(out, "Jet: more objects than a database holds");
             writeSuccess(out);
             out.number(static_cast<std::uint32_t>(entries.size()));
@@ -414,69 +557,30 @@ public:
         Isolation isolation;
         isolation.time = m_limits.time;
         isolation.answerBytes = 64u << 20;
-        if (!runIsolated(isolation, work, read, cause)) return false;
+        std::string cause;
+        const auto started = std::chrono::steady_clock::now();
+        if (!runIsolated(isolation, work, read, cause)) {
+            failure = Failure{cause, outOfTime(started, m_limits) ? Fault::TimedOut : Fault::Damaged, {}};
+            return false;
+        }
         sortEntries(m_tables);
         return true;
     }
 
-    Result<TableData> readTable(const std::string& name, const std::optional<SortBy>& sort) override {
+    Result<std::unique_ptr<TableCursor>> openTable(const std::string& name, const std::optional<SortBy>& sort) override {
         const auto listed = std::find_if(m_tables.begin(), m_tables.end(),
                                          [&](const TableEntry& e) { return e.name == name; });
-        if (listed == m_tables.end()) return Failure{"Jet: no table or view named " + name};
-        if (listed->type != kTableType) return Failure{"Jet: the query " + name + " is not run by this preview"};
+        if (listed == m_tables.end()) return Failure{"Jet: no table or view named " + name, Fault::Damaged, name};
+        if (listed->type != kTableType)
+            return Failure{"Jet: the query " + name + " is not run by this preview", Fault::Unsupported, name};
 
-        const auto work = [&](Writer& out) {
-            JetFile file;
-            std::string why;
-            if (!file.open(m_path, why)) return writeFailure(out, why);
-            const auto data = file.read(name, sort, m_limits);
-            if (!data) return writeFailure(out, data.cause());
-            writeSuccess(out);
-            out.number(data->truncated ? 1 : 0);
-            out.number(static_cast<std::uint32_t>(data->columns.size()));
-            for (const std::string& column : data->columns) out.text(column);
-            for (const auto& row : data->rows) {
-                out.number(kMoreRows);
-                for (const std::string& cell : row) out.text(cell);
-            }
-            out.number(kNoMoreRows);
-        };
-        TableData data;
-        const auto read = [&](Reader& in, std::string& why) {
-            if (!readOutcome(in, why)) return false;
-            std::uint32_t truncated = 0, columns = 0;
-            if (!in.number(truncated) || !in.number(columns) || columns > MDB_MAX_COLS) return broken(in, why);
-            data.truncated = truncated != 0;
-            data.columns.resize(columns);
-            for (std::string& column : data.columns)
-                if (!in.text(column)) return broken(in, why);
-            std::size_t cells = 0;
-            for (;;) {
-                std::uint32_t more = 0;
-                if (!in.number(more)) return broken(in, why);
-                if (more == kNoMoreRows) return true;
-                cells += columns;
-                if (columns == 0 || cells > m_limits.cells) return broken(in, why);
-                std::vector<std::string> row(columns);
-                for (std::string& cell : row)
-                    if (!in.text(cell)) return broken(in, why);
-                data.rows.push_back(std::move(row));
-            }
-        };
-        Isolation isolation;
-        isolation.time = m_limits.time;
-        isolation.answerBytes = m_limits.textBytes + m_limits.cells * 4 + (std::size_t{1} << 20);
-        std::string cause;
-        if (!runIsolated(isolation, work, read, cause)) return Failure{cause};
-        return data;
+        auto cursor = std::make_unique<JetCursor>(m_path, name, sort, m_limits);
+        Failure failure;
+        if (!cursor->read(failure)) return failure;
+        return std::unique_ptr<TableCursor>(std::move(cursor));
     }
 
 private:
-    static bool broken(const Reader& in, std::string& why) {
-        why = "Jet: " + (in.cause().empty() ? std::string("the reader's answer is damaged") : in.cause());
-        return false;
-    }
-
     std::string m_path;
     DatabaseLimits m_limits;
 };
@@ -485,8 +589,8 @@ private:
 
 Result<std::unique_ptr<Database>> openJet(const std::filesystem::path& path, const DatabaseLimits& limits) {
     auto database = std::make_unique<JetDatabase>(path.string(), limits);
-    std::string cause;
-    if (!database->list(cause)) return Failure{cause};
+    Failure failure;
+    if (!database->list(failure)) return failure;
     return std::unique_ptr<Database>(std::move(database));
 }
 
