@@ -42,7 +42,8 @@ public:
         std::size_t m_row;
     };
 
-    explicit RowStore(std::size_t columns = 0) : m_columns(columns) {}
+    RowStore() = default;
+    explicit RowStore(std::size_t columns) : m_columns(columns) {}
 
     std::size_t columns() const { return m_columns; }
     std::size_t size() const { return m_columns == 0 ? m_emptyRows : m_ends.size() / m_columns; }
@@ -62,7 +63,7 @@ public:
     void clear();
 
 private:
-    std::size_t m_columns;
+    std::size_t m_columns = 0;
     std::size_t m_emptyRows = 0;  // rows of a table without columns
     std::string m_text;
     std::vector<std::uint32_t> m_ends;  // where each cell's text ends in m_text

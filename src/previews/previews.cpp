@@ -324,7 +324,9 @@ void FilePreview::LsvTBListChange() {
 }
 
 bool FilePreview::readTableInView(const std::optional<preview::SortBy>& sort) {
-    // The first batch now, the rest as the grid scrolls to it.
+    // The first batch now, the rest as the grid scrolls to it; a grid left at its end would
+    // ask for the second batch at once.
+    m_ui->DBGridMDB->scrollToTop();
     auto cursor = m_database->openTable(m_tableName.toStdString(), sort);
     preview::Failure failure;
     if (!cursor)

@@ -404,11 +404,18 @@ protected:
         importMaterials({file("明细库", "明细库.MDB", sqliteRows(archives.path(), 2500))});
         selectMaterial("明细库");
     }
+    // The first table is selected as the database opens: Enter opens it.
+    void openFirst() {
+        ASSERT_EQ(list()->currentRow(), 0);
+        QTest::keyClick(list()->reportView(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
 };
 
 TEST_F(LargeDatabaseTest, aTableShowsItsFirstBatchAndMoreAsTheGridScrolls) {
     window().show();
-    pick("明细");
+    openFirst();
+    ASSERT_EQ(prompt.texts(Kind::Error), QStringList());
     QAbstractItemModel* rows = grid()->model();
     EXPECT_EQ(rows->rowCount(), 1000);
     EXPECT_EQ(rows->index(0, 1).data().toString(), "第00001笔");
@@ -440,7 +447,7 @@ TEST_F(LargeDatabaseTest, aDatabaseBeingWrittenIsToldAsBusy) {
     const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(writer, sqlite3_close);
     ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE; DELETE FROM 明细 WHERE id = 1", nullptr, nullptr, nullptr), SQLITE_OK);
 
-    pick("明细");
+    openFirst();
     EXPECT_EQ(grid()->model()->rowCount(), 0);
     const QStringList errors = prompt.texts(Kind::Error);
     ASSERT_EQ(errors.size(), 1);

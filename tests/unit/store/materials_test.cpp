@@ -248,14 +248,13 @@ TEST_F(MaterialsTest, aFailedWriteLeavesTheOverwrittenFileAndRowAsTheyWere) {
     EXPECT_TRUE(workFiles().empty());
 }
 
-// Another program holding the entity database: the write's message, then why.
+// Another program holding the entity database past the write's patience (half a minute):
+// the write's message, then why.
 TEST_F(MaterialsTest, aWriteWhileAnotherProgramHoldsTheDatabaseSaysItIsBusy) {
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(sqlite3_db_filename(dm->conUNITARC.handle(), "main"), &other), SQLITE_OK);
     const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(other, sqlite3_close);
-    // Held for good: no reader gets in until it lets go.
-    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; DELETE FROM TransResourceInfo "
-                                  "WHERE 0", nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; DELETE FROM TransResourceInfo WHERE 0", nullptr, nullptr, nullptr),
               SQLITE_OK)
         << sqlite3_errmsg(other);
     const Outcome out = placeMaterial(*ctx, fromDisk(Kind::TransResource, "T1", "合同一", source("a.pdf", "一")));
