@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "preview/database.h"
+#include "preview/isolated.h"
 #include "previews/previewdatabase.h"
 #include "previews/previews.h"
 
@@ -86,7 +87,8 @@ void exec(sqlite3* db, const char* sql) {
 void makeDatabase(const std::string& path) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
-    exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
+    // Large pages, so that rows of 2.4 KB fill them: about 230 MB in all.
+    exec(db, "PRAGMA page_size=65536; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
     exec(db, "CREATE TABLE a_ledger (id INTEGER PRIMARY KEY, booked TEXT, account TEXT, amount REAL, memo TEXT);"
              "CREATE TABLE b_accounts (code TEXT PRIMARY KEY, name TEXT);"
              "CREATE VIEW c_totals AS SELECT account, sum(amount) AS total FROM a_ledger GROUP BY account;");
@@ -162,6 +164,19 @@ int main(int argc, char** argv) {
         // SQLite: the page with its list and the first table's first batch shown.
         double ours = 1e9, plain = 1e9, whole = 1e9;
         const double peakBefore = peakMb();
+        {
+            double o = 1e9, t = 1e9;
+            for (int round = 0; round < kRounds; ++round) {
+                std::unique_ptr<preview::Database> db;
+                o = std::min(o, timed([&] { db = std::move(*preview::openDatabase(big)); }));
+                t = std::min(t, timed([&] {
+                                 auto c = db->openTable(kFirstTable);
+                                 preview::RowStore rows((*c)->columns().size());
+                                 (*c)->fetch(1000, rows);
+                             }));
+            }
+            std::printf("DEBUG core open+list %.4f s, openTable+fetch %.4f s\n", o, t);
+        }
         for (int round = 0; round < kRounds; ++round) {
             ours = std::min(ours, timed([&] {
                                 if (preview.openDatabase(QString::fromStdString(big)) != 1) {
@@ -225,6 +240,18 @@ int main(int argc, char** argv) {
     std::printf("  mdb-tables      %8.3f s\n", tool);
     std::printf("  ratio           %8.2f    (target at most 1.2)\n", list / tool);
     std::printf("  peak resident   %8.1f MB (whole process, browser engine included)\n", peakMb());
+    {
+        double empty = 1e9;
+        for (int round = 0; round < kRounds; ++round)
+            empty = std::min(empty, timed([&] {
+                                 std::string cause;
+                                 preview::detail::runIsolated(
+                                     {}, [](preview::detail::Writer& w) { preview::detail::writeSuccess(w); },
+                                     [](preview::detail::Reader& r, std::string& c) { return preview::detail::readOutcome(r, c); },
+                                     cause);
+                             }));
+        std::printf("  DEBUG empty child %8.4f s\n", empty);
+    }
 
     stdfs::remove_all(work);
     return status;

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,7 +36,7 @@ using Handle = std::unique_ptr<MdbHandle, HandleCloser>;
 using Table = std::unique_ptr<MdbTableDef, TableFreer>;
 
 struct GFreer {
-    void operator()(char* text) const { g_free(text); }
+    void operator()(void* memory) const { g_free(memory); }
 };
 std::string adopt(char* text) {
     std::unique_ptr<char, GFreer> owned(text);
@@ -194,13 +197,51 @@ int columnNamed(MdbTableDef* table, std::string_view name) {
     return -1;
 }
 
-std::string description(MdbCatalogEntry* entry) {
-    if (!entry->props) return {};
-    for (unsigned i = 0; i < entry->props->len; ++i) {
-        auto* props = static_cast<MdbProperties*>(g_ptr_array_index(entry->props, i));
-        if (!props || props->name || !props->hash) continue;  // the object's own, not a column's
-        if (const auto* text = static_cast<const char*>(g_hash_table_lookup(props->hash, "Description")))
-            return text;
+// Text of the file (code page or UCS-2, as libmdb converts it) as UTF-8.
+std::string fileText(MdbHandle* mdb, const unsigned char* text, std::size_t size) {
+    std::string out(3 * size + 16, '\0');
+    const int length = mdb_unicode2ascii(mdb, reinterpret_cast<const char*>(text), size, out.data(), out.size());
+    out.resize(length > 0 ? std::min(static_cast<std::size_t>(length), out.size()) : 0);
+    return out;
+}
+
+// The object's own "Description" in a property blob (LvProp): a signature, then blocks of a
+// 32-bit length and a 16-bit kind; kind 0x80 lists the property names, kinds 0 and 1 hold
+// values, for the object itself when the block names no column. Only that one value is
+// decoded: libmdb's catalog decodes every property of every column, at 16 KB each.
+std::string ownDescription(MdbHandle* mdb, const unsigned char* blob, std::size_t size) {
+    const auto int16 = [&](std::size_t at) { return static_cast<std::size_t>(blob[at] | blob[at + 1] << 8); };
+    const auto int32 = [&](std::size_t at) { return int16(at) | int16(at + 2) << 16; };
+    if (size < 4 || (std::memcmp(blob, "KKD", 4) != 0 && std::memcmp(blob, "MR2", 4) != 0)) return {};
+    std::vector<std::string> names;
+    for (std::size_t pos = 4; pos + 6 <= size;) {
+        const std::size_t length = int32(pos);
+        const std::size_t kind = int16(pos + 4);
+        if (length < 6 || length > size - pos) break;
+        const std::size_t begin = pos + 6, end = pos + length;
+        pos = end;
+        if (kind == 0x80) {
+            for (std::size_t at = begin; at + 2 <= end;) {
+                const std::size_t n = int16(at);
+                at += 2;
+                if (n > end - at) break;
+                names.push_back(fileText(mdb, blob + at, n));
+                at += n;
+            }
+        } else if ((kind == 0x00 || kind == 0x01) && begin + 6 <= end) {
+            if (int16(begin + 4) != 0) continue;  // a column's properties
+            for (std::size_t at = begin + 6; at + 8 <= end;) {
+                const std::size_t record = int16(at);
+                const int type = blob[at + 3];
+                const std::size_t name = int16(at + 4);
+                const std::size_t value = int16(at + 6);
+                if (record < 8 || record > end - at) break;
+                if (name < names.size() && names[name] == "Description" && value <= record - 8 &&
+                    (type == MDB_TEXT || type == MDB_MEMO))
+                    return fileText(mdb, blob + at + 8, value);
+                at += record;
+            }
+        }
     }
     return {};
 }
@@ -233,11 +274,11 @@ constexpr std::uint32_t kAllRows = 0;
 constexpr std::uint32_t kCutRows = 1;
 constexpr std::uint32_t kShortRows = 2;
 
-// The database as libmdb reads it, inside the reader's child process.
+// The database as libmdb reads it, inside the reader's child process. Its system table of
+// objects is read here rather than through libmdb's catalog, which decodes the properties
+// of every object and column (most of a listing's time).
 class JetFile {
 public:
-    // Opens the file and reads its catalog; a file cut short or a catalog that points past
-    // the file's end is damaged, even where libmdb would list what it could read of it.
     bool open(const std::string& path, std::string& cause) {
         m_mdb.reset(mdb_open(path.c_str(), MDB_NOFLAGS));
         if (!m_mdb) {
@@ -251,65 +292,32 @@ public:
             cause = "Jet: the file is not a whole number of pages";
             return false;
         }
-        const std::size_t pages = static_cast<std::size_t>(st.st_size) / pageSize;
+        m_pages = static_cast<std::size_t>(st.st_size) / pageSize;
         useCodePage(m_mdb.get());
-        if (!mdb_read_catalog(m_mdb.get(), MDB_ANY)) {
-            cause = "Jet: the catalog does not read";
-            return false;
-        }
-        bool objects = false;
-        GPtrArray* catalog = m_mdb->catalog;
-        for (unsigned i = 0; catalog && i < catalog->len; ++i) {
-            auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
-            if (!entry) continue;
-            if (entry->object_type == MDB_TABLE && entry->table_pg >= pages) {
-                cause = "Jet: the table " + std::string(entry->object_name) + " lies past the end of the file";
-                return false;
-            }
-            objects = objects || (entry->object_type == MDB_TABLE && std::string_view(entry->object_name) == "MSysObjects");
-        }
-        if (!objects) {
-            cause = "Jet: the catalog has no system table of objects";
-            return false;
-        }
         return true;
     }
 
     // The tables and row-returning queries; false with the cause when the system table of
-    // objects or the catalog reads short (pages of them are gone).
+    // objects reads short or names a table past the file's end (pages of it are gone).
     bool entries(const DatabaseLimits& limits, std::vector<TableEntry>& list, std::string& cause) {
-        std::map<std::pair<std::string, int>, std::pair<std::string, std::string>> times;
-        if (!objectTimes(limits, times)) {
-            cause = "Jet: the system table of objects reads short";
-            return false;
-        }
-        GPtrArray* catalog = m_mdb->catalog;
-        for (unsigned i = 0; catalog && i < catalog->len; ++i) {
-            auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
-            if (!entry || entry->object_name[0] == '~') continue;  // hidden queries of forms
+        return scanObjects(limits, true, [&](const Object& object) {
+            if (object.name.empty() || object.name[0] == '~') return;  // hidden queries of forms
+            const bool table = object.kind == MDB_TABLE && !object.system;
+            if (!table && !(object.kind == MDB_QUERY && isRowQuery(object.flags))) return;
             TableEntry item;
-            if (entry->object_type == MDB_TABLE && !mdb_is_system_table(entry)) {
-                item.type = kTableType;
-            } else if (entry->object_type == MDB_QUERY && isRowQuery(entry->flags)) {
-                item.type = kViewType;
-            } else {
-                continue;
-            }
-            item.name = entry->object_name;
-            item.description = description(entry);
-            if (const auto found = times.find({item.name, entry->object_type}); found != times.end()) {
-                item.created = found->second.first;
-                item.modified = found->second.second;
-            }
+            item.type = table ? kTableType : kViewType;
+            item.name = object.name;
+            item.description = object.description;
+            item.created = object.created;
+            item.modified = object.modified;
             list.push_back(std::move(item));
-        }
-        return true;
+        }, cause);
     }
 
     // Writes the table's columns and rows to the parent as they are read (sorted ones once all
     // are read), then the end and whether the limits cut the rows.
     void write(const std::string& name, const std::optional<SortBy>& sort, const DatabaseLimits& limits, Writer& out) {
-        Table table = open(name, MDB_TABLE);
+        Table table = open(name);
         if (!table) return writeFailure(out, "Jet: the table " + name + " does not open");
         int sortColumn = -1;
         if (sort) {
@@ -363,46 +371,115 @@ public:
     }
 
 private:
-    Table open(const std::string& name, int type) {
-        GPtrArray* catalog = m_mdb->catalog;
-        for (unsigned i = 0; catalog && i < catalog->len; ++i) {
-            auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
-            if (entry && entry->object_type == type && name == entry->object_name) {
-                Table table(mdb_read_table(entry));
-                if (!table || !mdb_read_columns(table.get()) || table->columns->len < table->num_cols) return nullptr;
-                return table;
-            }
-        }
-        return nullptr;
+    // A table of the database by its name in the system table of objects.
+    Table open(const std::string& name) {
+        if (name == kObjects) return openAt(kObjectsPage, name);
+        std::size_t page = 0;
+        std::string cause;
+        const DatabaseLimits limits;
+        if (!scanObjects(limits, false, [&](const Object& object) {
+                if (object.kind == MDB_TABLE && object.name == name) page = object.page;
+            }, cause) || page == 0)
+            return nullptr;
+        return openAt(page, name);
     }
 
-    // Creation and change times of every object, by name and kind, from the system table;
-    // false when it has fewer rows than its definition counts, or the catalog fewer objects.
-    bool objectTimes(const DatabaseLimits& limits,
-                     std::map<std::pair<std::string, int>, std::pair<std::string, std::string>>& times) {
-        Table objects = open("MSysObjects", MDB_TABLE);
-        if (!objects) return false;
-        const int nameColumn = columnNamed(objects.get(), "Name");
-        const int typeColumn = columnNamed(objects.get(), "Type");
-        const int createdColumn = columnNamed(objects.get(), "DateCreate");
-        const int updatedColumn = columnNamed(objects.get(), "DateUpdate");
-        if (nameColumn < 0 || typeColumn < 0 || createdColumn < 0 || updatedColumn < 0) return true;
+    struct Object {
+        std::string name;
+        int kind = 0;     // MDB_TABLE, MDB_QUERY, ...
+        long flags = 0;
+        bool system = false;
+        std::size_t page = 0;  // a table's definition
+        std::string created, modified;
+        std::string description;
+    };
+
+    // Each object of the system table of objects; false with the cause when the table reads
+    // short of the rows its definition counts, or names a table past the file's end.
+    bool scanObjects(const DatabaseLimits& limits, bool withProperties,
+                     const std::function<void(const Object&)>& each, std::string& cause) {
+        Table table = openAt(kObjectsPage, kObjects);
+        if (!table) {
+            cause = "Jet: the system table of objects does not open";
+            return false;
+        }
+        const int nameColumn = columnNamed(table.get(), "Name");
+        const int typeColumn = columnNamed(table.get(), "Type");
+        const int idColumn = columnNamed(table.get(), "Id");
+        const int flagsColumn = columnNamed(table.get(), "Flags");
+        const int createdColumn = columnNamed(table.get(), "DateCreate");
+        const int updatedColumn = columnNamed(table.get(), "DateUpdate");
+        const int propsColumn = withProperties ? columnNamed(table.get(), "LvProp") : -1;
+        if (nameColumn < 0 || typeColumn < 0 || idColumn < 0) {
+            cause = "Jet: the system table of objects lacks its columns";
+            return false;
+        }
         const auto cell = [&](int column) {
-            return cellOf(m_mdb.get(), columnAt(objects.get(), static_cast<unsigned>(column)));
+            return column < 0 ? Cell{} : cellOf(m_mdb.get(), columnAt(table.get(), static_cast<unsigned>(column)));
         };
-        mdb_rewind_table(objects.get());
+        // The property blob is read through libmdb's binding of its column.
+        std::vector<char> bound(MDB_BIND_SIZE);
+        int boundLength = 0;
+        MdbColumn* props = propsColumn < 0 ? nullptr : columnAt(table.get(), static_cast<unsigned>(propsColumn));
+        if (props && props->col_type == MDB_OLE)
+            mdb_bind_column(table.get(), propsColumn + 1, bound.data(), &boundLength);
+        else
+            props = nullptr;
+
+        mdb_rewind_table(table.get());
         std::size_t rows = 0;
-        while (mdb_fetch_row(objects.get()) && times.size() < limits.cells) {
+        for (;;) {
+            // Text cells raise the bind size; the bound blob's header is copied at the default.
+            mdb_set_bind_size(m_mdb.get(), MDB_BIND_SIZE);
+            boundLength = 0;
+            if (!mdb_fetch_row(table.get()) || rows >= limits.cells) break;
             ++rows;
             const Cell name = cell(nameColumn);
             const Cell type = cell(typeColumn);
-            if (name.null || type.null) continue;
-            times[{name.text, static_cast<int>(type.number) & 0x7F}] = {cell(createdColumn).text,
-                                                                       cell(updatedColumn).text};
+            const Cell id = cell(idColumn);
+            if (name.null || type.null || id.null) continue;
+            Object object;
+            object.name = name.text;
+            object.kind = static_cast<int>(type.number) & 0x7F;
+            object.flags = static_cast<long>(cell(flagsColumn).number);
+            object.page = static_cast<std::size_t>(static_cast<long long>(id.number) & 0x00FFFFFF);
+            MdbCatalogEntry entry{};
+            entry.object_type = object.kind;
+            entry.flags = static_cast<int>(object.flags);
+            object.system = mdb_is_system_table(&entry);
+            if (object.kind == MDB_TABLE && object.page >= m_pages) {
+                cause = "Jet: the table " + object.name + " lies past the end of the file";
+                return false;
+            }
+            object.created = cell(createdColumn).text;
+            object.modified = cell(updatedColumn).text;
+            if (props && boundLength > 0) {
+                std::size_t size = 0;
+                std::unique_ptr<unsigned char, GFreer> blob(
+                    static_cast<unsigned char*>(mdb_ole_read_full(m_mdb.get(), props, &size)));
+                if (blob) object.description = ownDescription(m_mdb.get(), blob.get(), size);
+            }
+            each(object);
         }
-        // libmdb leaves out of its catalog an object whose properties it could not read.
-        const std::size_t listed = m_mdb->catalog ? m_mdb->catalog->len : 0;
-        return rows >= objects->num_rows && listed >= rows;
+        if (rows < table->num_rows && rows < limits.cells) {
+            cause = "Jet: the system table of objects reads short";
+            return false;
+        }
+        return true;
+    }
+
+    Table openAt(std::size_t page, const std::string& name) {
+        if (page >= m_pages) return nullptr;
+        // libmdb keeps a pointer to the catalog entry in the table's definition.
+        auto entry = std::make_unique<MdbCatalogEntry>();
+        entry->mdb = m_mdb.get();
+        std::snprintf(entry->object_name, sizeof entry->object_name, "%s", name.c_str());
+        entry->object_type = MDB_TABLE;
+        entry->table_pg = page;
+        Table table(mdb_read_table(entry.get()));
+        if (!table || !mdb_read_columns(table.get()) || table->columns->len < table->num_cols) return nullptr;
+        m_entries.push_back(std::move(entry));
+        return table;
     }
 
     static void sortRows(RowStore& rows, const std::vector<Cell>& keys, bool numeric, SortOrder order) {
@@ -425,7 +502,13 @@ private:
         rows.reorder(index);
     }
 
+    static constexpr const char* kObjects = "MSysObjects";
+    static constexpr std::size_t kObjectsPage = 2;
+
+    // Declared first, so that the tables' entries outlive the handle's close.
+    std::vector<std::unique_ptr<MdbCatalogEntry>> m_entries;
     Handle m_mdb;
+    std::size_t m_pages = 0;
 };
 
 
