@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "preview/database.h"
-#include "preview/isolated.h"
 #include "previews/previewdatabase.h"
 #include "previews/previews.h"
 
@@ -105,7 +104,7 @@ void makeDatabase(const std::string& path) {
     for (int id = 1; id <= kRows; ++id) {
         char booked[16];
         std::snprintf(booked, sizeof booked, "2024-%02u-%02u", next() % 12 + 1, next() % 28 + 1);
-        const std::string account = "6" + std::to_string(100 + next() % 900);
+        const std::string account = std::to_string(6100 + next() % 900);
         memo.clear();
         while (memo.size() < kMemoBytes) {
             memo += kWords[next() % 10];
@@ -135,6 +134,36 @@ double peakMb() {
     return 0;
 }
 
+struct JetFigures {
+    double ours = 1e9, tool = 1e9;
+    std::size_t listed = 0;
+};
+
+// The table list of a Jet database against mdb-tables, in turns.
+JetFigures jetList(const std::string& jet) {
+    JetFigures f;
+    for (int round = 0; round < kRounds; ++round) {
+        f.ours = std::min(f.ours, timed([&] {
+                              auto db = preview::openDatabase(jet);
+                              if (!db) {
+                                  std::fprintf(stderr, "%s: %s\n", jet.c_str(), db.cause().c_str());
+                                  std::exit(1);
+                              }
+                              f.listed = (*db)->tables().size();
+                          }));
+        f.tool = std::min(f.tool, runProgram({"mdb-tables", jet}));
+    }
+    return f;
+}
+
+void printJet(const std::string& jet, const JetFigures& f, const char* when) {
+    std::printf("Jet table list of %s (%zu tables and views), best of %d, %s\n", stdfs::path(jet).filename().c_str(),
+                f.listed, kRounds, when);
+    std::printf("  ours            %8.3f s\n", f.ours);
+    std::printf("  mdb-tables      %8.3f s\n", f.tool);
+    std::printf("  ratio           %8.2f    (target at most 1.2)\n", f.ours / f.tool);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,6 +175,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no Jet database at %s\n", jet.c_str());
         return 1;
     }
+    const JetFigures early = jetList(jet);
     const stdfs::path work = stdfs::temp_directory_path() / ("unitarc-database-bench-" + std::to_string(getpid()));
     stdfs::create_directories(work);
     const std::string big = (work / "ledger.mdb").string();
@@ -162,7 +192,7 @@ int main(int argc, char** argv) {
         QTableView* grid = preview.tableGrid();
 
         // SQLite: the page with its list and the first table's first batch shown.
-        double ours = 1e9, plain = 1e9, whole = 1e9;
+        double ours = 1e9, plain = 1e9, whole = 1e9, core = 1e9, batch = 1e9;
         const double peakBefore = peakMb();
         {
             double o = 1e9, t = 1e9;
@@ -175,7 +205,8 @@ int main(int argc, char** argv) {
                                  (*c)->fetch(1000, rows);
                              }));
             }
-            std::printf("DEBUG core open+list %.4f s, openTable+fetch %.4f s\n", o, t);
+            core = o;
+            batch = t;
         }
         for (int round = 0; round < kRounds; ++round) {
             ours = std::min(ours, timed([&] {
@@ -213,6 +244,7 @@ int main(int argc, char** argv) {
         std::printf("  ours            %8.3f s\n", ours);
         std::printf("  sqlite3 process %8.3f s  (select * ... limit 1000)\n", plain);
         std::printf("  ratio           %8.2f    (target at most 2)\n", ours / plain);
+        std::printf("  of which        %8.3f s  opening and listing, %.3f s the first batch (no window)\n", core, batch);
         std::printf("  whole table     %8.3f s  (all %d rows read at once, as before)\n", whole, kRows);
         std::printf("  all rows fetched by scrolling: %d rows in %.3f s\n", held, scrolled);
         std::printf("  peak resident   %8.1f MB before, %.1f MB with the first batch, %.1f MB with all rows\n",
@@ -220,38 +252,10 @@ int main(int argc, char** argv) {
         if (!preview.tableNote().isEmpty()) std::printf("  note: %s\n", qPrintable(preview.tableNote()));
     }
 
-    // Jet: the table list.
-    double list = 1e9, tool = 1e9;
-    std::size_t listed = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        list = std::min(list, timed([&] {
-                            auto db = preview::openDatabase(jet);
-                            if (!db) {
-                                std::fprintf(stderr, "%s: %s\n", jet.c_str(), db.cause().c_str());
-                                std::exit(1);
-                            }
-                            listed = (*db)->tables().size();
-                        }));
-        tool = std::min(tool, runProgram({"mdb-tables", jet}));
-    }
-    std::printf("Jet table list of %s (%zu tables and views), best of %d\n", stdfs::path(jet).filename().c_str(),
-                listed, kRounds);
-    std::printf("  ours            %8.3f s\n", list);
-    std::printf("  mdb-tables      %8.3f s\n", tool);
-    std::printf("  ratio           %8.2f    (target at most 1.2)\n", list / tool);
-    std::printf("  peak resident   %8.1f MB (whole process, browser engine included)\n", peakMb());
-    {
-        double empty = 1e9;
-        for (int round = 0; round < kRounds; ++round)
-            empty = std::min(empty, timed([&] {
-                                 std::string cause;
-                                 preview::detail::runIsolated(
-                                     {}, [](preview::detail::Writer& w) { preview::detail::writeSuccess(w); },
-                                     [](preview::detail::Reader& r, std::string& c) { return preview::detail::readOutcome(r, c); },
-                                     cause);
-                             }));
-        std::printf("  DEBUG empty child %8.4f s\n", empty);
-    }
+    const JetFigures late = jetList(jet);
+    printJet(jet, early, "in this process, first");
+    printJet(jet, late, "again, the browser engine loaded and the large table read");
+    std::printf("peak resident      %8.1f MB (whole process, browser engine included)\n", peakMb());
 
     stdfs::remove_all(work);
     return status;

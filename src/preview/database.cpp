@@ -38,15 +38,23 @@ std::string_view RowStore::cell(std::size_t row, std::size_t column) const {
     if (column >= m_columns) return {};
     const std::size_t at = row * m_columns + column;
     if (at >= m_ends.size()) return {};
-    const std::size_t begin = at == 0 ? 0 : m_ends[at - 1];
-    return std::string_view(m_text).substr(begin, m_ends[at] - begin);
+    const std::uint64_t end = m_ends[at];
+    const std::size_t block = static_cast<std::size_t>(end >> 32);
+    const std::size_t stop = static_cast<std::size_t>(end & 0xFFFFFFFFu);
+    const std::size_t start = at > 0 && (m_ends[at - 1] >> 32) == block ? static_cast<std::size_t>(m_ends[at - 1] & 0xFFFFFFFFu) : 0;
+    return std::string_view(m_blocks[block]).substr(start, stop - start);
 }
 
 void RowStore::addCell(std::string_view text) {
-    if (m_text.size() + text.size() > std::numeric_limits<std::uint32_t>::max())
-        throw std::length_error("more row text than a row store holds");
-    m_text.append(text);
-    m_ends.push_back(static_cast<std::uint32_t>(m_text.size()));
+    if (text.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("a cell too long for a row store");
+    // A cell that does not fit in the last block starts a new one, as large as it needs.
+    if (m_blocks.empty() || m_blocks.back().size() + text.size() > m_blocks.back().capacity()) {
+        m_blocks.emplace_back().reserve(std::max(kBlockBytes, text.size()));
+    }
+    std::string& block = m_blocks.back();
+    block.append(text);
+    m_textBytes += text.size();
+    m_ends.push_back(static_cast<std::uint64_t>(m_blocks.size() - 1) << 32 | block.size());
 }
 
 void RowStore::addRow(const std::vector<std::string>& cells) {
@@ -60,7 +68,6 @@ void RowStore::addRow(const std::vector<std::string>& cells) {
 void RowStore::reorder(const std::vector<std::size_t>& order) {
     if (m_columns == 0) return;
     RowStore sorted(m_columns);
-    sorted.m_text.reserve(m_text.size());
     sorted.m_ends.reserve(m_ends.size());
     for (const std::size_t row : order)
         for (std::size_t c = 0; c < m_columns; ++c) sorted.addCell(cell(row, c));
@@ -69,8 +76,9 @@ void RowStore::reorder(const std::vector<std::size_t>& order) {
 
 void RowStore::clear() {
     m_emptyRows = 0;
-    m_text.clear();
-    m_text.shrink_to_fit();
+    m_blocks.clear();
+    m_blocks.shrink_to_fit();
+    m_textBytes = 0;
     m_ends.clear();
     m_ends.shrink_to_fit();
 }

@@ -27,8 +27,9 @@ struct TableEntry {
     std::string type;         // kTableType or kViewType
 };
 
-// Rows of text kept in one buffer: a cell costs its text and four bytes, not a string of its
-// own, so that a grid of a hundred thousand rows stays near the size of its text.
+// Rows of text kept in blocks of a megabyte: a cell costs its text and eight bytes, not a
+// string of its own, and the store grows a block at a time, never copying what it holds, so
+// that a grid of a hundred thousand rows stays near the size of its text.
 class RowStore {
 public:
     class Row {
@@ -53,7 +54,7 @@ public:
     Row operator[](std::size_t row) const { return Row(*this, row); }
     Row front() const { return Row(*this, 0); }
     // What the rows take, text and index (the limits count this).
-    std::size_t bytes() const { return m_text.size() + m_ends.size() * sizeof(std::uint32_t); }
+    std::size_t bytes() const { return m_textBytes + m_ends.size() * sizeof(std::uint64_t); }
 
     // A row is its cells added in column order.
     void addCell(std::string_view text);
@@ -63,10 +64,15 @@ public:
     void clear();
 
 private:
+    static constexpr std::size_t kBlockBytes = 1u << 20;
+
     std::size_t m_columns = 0;
     std::size_t m_emptyRows = 0;  // rows of a table without columns
-    std::string m_text;
-    std::vector<std::uint32_t> m_ends;  // where each cell's text ends in m_text
+    std::vector<std::string> m_blocks;
+    std::size_t m_textBytes = 0;
+    // Per cell its block (high half) and where its text ends in it (low half); it begins where
+    // the cell before ends when that one is in the same block, else at the block's start.
+    std::vector<std::uint64_t> m_ends;
 };
 
 struct TableData {

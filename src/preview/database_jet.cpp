@@ -336,7 +336,7 @@ public:
         std::size_t bytes = 0;
         mdb_rewind_table(table.get());
         while (columns > 0 && mdb_fetch_row(table.get())) {
-            if ((count + 1) * columns > limits.cells || bytes + count * columns * sizeof(std::uint32_t) > limits.bytes) {
+            if ((count + 1) * columns > limits.cells || bytes + count * columns * sizeof(std::uint64_t) > limits.bytes) {
                 truncated = true;
                 break;
             }

@@ -112,6 +112,8 @@ void ListView::setCurrentRow(int row) {
 namespace {
 // Idle time after which a reading lets go of the file.
 constexpr int kIdlePauseMs = 2000;
+// Characters of a cell the grid shows.
+constexpr qsizetype kShownCharacters = 256;
 }  // namespace
 
 TableModel::TableModel(QObject* parent) : QAbstractTableModel(parent), m_idle(new QTimer(this)) {
@@ -238,8 +240,12 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
     const std::size_t source = m_columns[static_cast<std::size_t>(index.column())].source;
     const std::string_view cell = m_rows.cell(static_cast<std::size_t>(index.row()), source);
     QString text = QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()));
-    // Memo text in one line of the grid; the whole text as the tip.
-    if (role == Qt::DisplayRole && text.contains(QLatin1Char('\n')))
+    if (role != Qt::DisplayRole) return text;
+    // Memo text in one line of the grid, its start only: measuring and eliding a whole memo in
+    // every row the grid paints or sizes costs more than reading the rows. The whole text is
+    // the tip.
+    if (text.size() > kShownCharacters) text = text.left(kShownCharacters) + QChar(0x2026);
+    if (text.contains(QLatin1Char('\n')))
         text.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
     return text;
 }
