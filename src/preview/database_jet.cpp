@@ -301,11 +301,9 @@ public:
     // objects reads short or names a table past the file's end (pages of it are gone).
     bool entries(const DatabaseLimits& limits, std::vector<TableEntry>& list, std::string& cause) {
         return scanObjects(limits, true, [&](const Object& object) {
-            if (object.name.empty() || object.name[0] == '~') return;  // hidden queries of forms
-            const bool table = object.kind == MDB_TABLE && !object.system;
-            if (!table && !(object.kind == MDB_QUERY && isRowQuery(object.flags))) return;
+            if (!listed(object)) return;
             TableEntry item;
-            item.type = table ? kTableType : kViewType;
+            item.type = object.kind == MDB_TABLE ? kTableType : kViewType;
             item.name = object.name;
             item.description = object.description;
             item.created = object.created;
@@ -394,6 +392,12 @@ private:
         std::string description;
     };
 
+    // A table of the user's or a query that returns rows; not the hidden queries of forms.
+    static bool listed(const Object& object) {
+        if (object.name.empty() || object.name[0] == '~') return false;
+        return (object.kind == MDB_TABLE && !object.system) || (object.kind == MDB_QUERY && isRowQuery(object.flags));
+    }
+
     // Each object of the system table of objects; false with the cause when the table reads
     // short of the rows its definition counts, or names a table past the file's end.
     bool scanObjects(const DatabaseLimits& limits, bool withProperties,
@@ -453,7 +457,8 @@ private:
             }
             object.created = cell(createdColumn).text;
             object.modified = cell(updatedColumn).text;
-            if (props && boundLength > 0) {
+            // Only the objects a listing shows: forms and reports keep most of the properties.
+            if (props && boundLength > 0 && listed(object)) {
                 std::size_t size = 0;
                 std::unique_ptr<unsigned char, GFreer> blob(
                     static_cast<unsigned char*>(mdb_ole_read_full(m_mdb.get(), props, &size)));
