@@ -603,6 +603,20 @@ private:
     bool m_cut = false;
 };
 
+// The conversions libmdb opens (and those of Chinese Jet 3 files), loaded once in this
+// process and kept: a child that loads one itself looks its symbols up through every library
+// of a large program, which in the host took most of a listing's time.
+void loadConversions() {
+    static const bool loaded = [] {
+        for (const char* code : {"UCS-2LE", "CP1252", "CP936"}) {
+            iconv_open(code, "UTF-8");
+            iconv_open("UTF-8", code);
+        }
+        return true;
+    }();
+    (void)loaded;
+}
+
 // The front the window holds: the list read once, every table read afresh by a child.
 class JetDatabase : public Database {
 public:
@@ -676,6 +690,7 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<Database>> openJet(const std::filesystem::path& path, const DatabaseLimits& limits) {
+    loadConversions();
     auto database = std::make_unique<JetDatabase>(path.string(), limits);
     Failure failure;
     if (!database->list(failure)) return failure;
