@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <QClipboard>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPdfDocument>
@@ -436,6 +437,36 @@ TEST_F(LargeDatabaseTest, aTableShowsItsFirstBatchAndMoreAsTheGridScrolls) {
     EXPECT_EQ(rows->index(0, 0).data().toString(), "2500");
     EXPECT_TRUE(rows->canFetchMore({}));
     EXPECT_EQ(preview().tableNote(), "");
+    EXPECT_TRUE(prompt.shown.empty());
+}
+
+// The grid holds the file only while it reads: left alone a moment, it lets another program
+// write, and goes on past the rows it has when scrolled.
+TEST_F(LargeDatabaseTest, aGridLeftAloneLetsAnotherProgramWriteTheFile) {
+    window().show();
+    openFirst();
+    ASSERT_EQ(grid()->model()->rowCount(), 1000);
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(storedFile("明细库.MDB").c_str(), &writer), SQLITE_OK);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(writer, sqlite3_close);
+    EXPECT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_BUSY) << "held while reading";
+
+    bool written = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!written && waited.elapsed() < 10'000) {
+        QTest::qWait(100);
+        written = sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ASSERT_TRUE(written);
+    ASSERT_EQ(sqlite3_exec(writer, "UPDATE 明细 SET 摘要 = '改过' WHERE id = 1001; COMMIT", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    grid()->scrollToBottom();
+    QCoreApplication::processEvents();
+    QAbstractItemModel* rows = grid()->model();
+    EXPECT_EQ(rows->rowCount(), 2000);
+    EXPECT_EQ(rows->index(999, 1).data().toString(), "第01000笔");
+    EXPECT_EQ(rows->index(1000, 1).data().toString(), "改过");
     EXPECT_TRUE(prompt.shown.empty());
 }
 
