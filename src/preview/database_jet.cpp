@@ -607,14 +607,15 @@ private:
 // process and kept: a child that loads one itself looks its symbols up through every library
 // of a large program, which in the host took most of a listing's time.
 void loadConversions() {
-    static const bool loaded = [] {
+    static const std::vector<iconv_t> kept = [] {
+        std::vector<iconv_t> open;
         for (const char* code : {"UCS-2LE", "CP1252", "CP936"}) {
-            iconv_open(code, "UTF-8");
-            iconv_open("UTF-8", code);
+            open.push_back(iconv_open(code, "UTF-8"));
+            open.push_back(iconv_open("UTF-8", code));
         }
-        return true;
+        return open;
     }();
-    (void)loaded;
+    (void)kept;
 }
 
 // The front the window holds: the list read once, every table read afresh by a child.
