@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -607,11 +608,13 @@ private:
 // process and kept: a child that loads one itself looks its symbols up through every library
 // of a large program, which in the host took most of a listing's time.
 void loadConversions() {
-    static const std::vector<iconv_t> kept = [] {
-        std::vector<iconv_t> open;
+    // Never closed, and still reachable at exit (a leak checker sees them held).
+    static const std::array<iconv_t, 6> kept = [] {
+        std::array<iconv_t, 6> open{};
+        std::size_t i = 0;
         for (const char* code : {"UCS-2LE", "CP1252", "CP936"}) {
-            open.push_back(iconv_open(code, "UTF-8"));
-            open.push_back(iconv_open("UTF-8", code));
+            open[i++] = iconv_open(code, "UTF-8");
+            open[i++] = iconv_open("UTF-8", code);
         }
         return open;
     }();
