@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -607,18 +606,20 @@ private:
 // The conversions libmdb opens (and those of Chinese Jet 3 files), loaded once in this
 // process and kept: a child that loads one itself looks its symbols up through every library
 // of a large program, which in the host took most of a listing's time.
+// Never closed: glibc unloads a conversion's module some closes after its last one. Volatile,
+// so that they are stored where a leak checker sees them held.
+volatile iconv_t g_conversions[6];
+
 void loadConversions() {
-    // Never closed, and still reachable at exit (a leak checker sees them held).
-    static const std::array<iconv_t, 6> kept = [] {
-        std::array<iconv_t, 6> open{};
+    static const bool loaded = [] {
         std::size_t i = 0;
         for (const char* code : {"UCS-2LE", "CP1252", "CP936"}) {
-            open[i++] = iconv_open(code, "UTF-8");
-            open[i++] = iconv_open("UTF-8", code);
+            g_conversions[i++] = iconv_open(code, "UTF-8");
+            g_conversions[i++] = iconv_open("UTF-8", code);
         }
-        return open;
+        return true;
     }();
-    (void)kept;
+    (void)loaded;
 }
 
 // The front the window holds: the list read once, every table read afresh by a child.
