@@ -5,8 +5,13 @@
 #include <glib.h>  // first: mdbtools.h includes it inside extern "C", where its C++ parts fail
 #include <mdbtools.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,7 +36,7 @@ using Handle = std::unique_ptr<MdbHandle, HandleCloser>;
 using Table = std::unique_ptr<MdbTableDef, TableFreer>;
 
 struct GFreer {
-    void operator()(char* text) const { g_free(text); }
+    void operator()(void* memory) const { g_free(memory); }
 };
 std::string adopt(char* text) {
     std::unique_ptr<char, GFreer> owned(text);
@@ -192,13 +197,51 @@ int columnNamed(MdbTableDef* table, std::string_view name) {
     return -1;
 }
 
-std::string description(MdbCatalogEntry* entry) {
-    if (!entry->props) return {};
-    for (unsigned i = 0; i < entry->props->len; ++i) {
-        auto* props = static_cast<MdbProperties*>(g_ptr_array_index(entry->props, i));
-        if (!props || props->name || !props->hash) continue;  // the object's own, not a column's
-        if (const auto* text = static_cast<const char*>(g_hash_table_lookup(props->hash, "Description")))
-            return text;
+// Text of the file (code page or UCS-2, as libmdb converts it) as UTF-8.
+std::string fileText(MdbHandle* mdb, const unsigned char* text, std::size_t size) {
+    std::string out(3 * size + 16, '\0');
+    const int length = mdb_unicode2ascii(mdb, reinterpret_cast<const char*>(text), size, out.data(), out.size());
+    out.resize(length > 0 ? std::min(static_cast<std::size_t>(length), out.size()) : 0);
+    return out;
+}
+
+// The object's own "Description" in a property blob (LvProp): a signature, then blocks of a
+// 32-bit length and a 16-bit kind; kind 0x80 lists the property names, kinds 0 and 1 hold
+// values, for the object itself when the block names no column. Only that one value is
+// decoded: libmdb's catalog decodes every property of every column, at 16 KB each.
+std::string ownDescription(MdbHandle* mdb, const unsigned char* blob, std::size_t size) {
+    const auto int16 = [&](std::size_t at) { return static_cast<std::size_t>(blob[at] | blob[at + 1] << 8); };
+    const auto int32 = [&](std::size_t at) { return int16(at) | int16(at + 2) << 16; };
+    if (size < 4 || (std::memcmp(blob, "KKD", 4) != 0 && std::memcmp(blob, "MR2", 4) != 0)) return {};
+    std::vector<std::string> names;
+    for (std::size_t pos = 4; pos + 6 <= size;) {
+        const std::size_t length = int32(pos);
+        const std::size_t kind = int16(pos + 4);
+        if (length < 6 || length > size - pos) break;
+        const std::size_t begin = pos + 6, end = pos + length;
+        pos = end;
+        if (kind == 0x80) {
+            for (std::size_t at = begin; at + 2 <= end;) {
+                const std::size_t n = int16(at);
+                at += 2;
+                if (n > end - at) break;
+                names.push_back(fileText(mdb, blob + at, n));
+                at += n;
+            }
+        } else if ((kind == 0x00 || kind == 0x01) && begin + 6 <= end) {
+            if (int16(begin + 4) != 0) continue;  // a column's properties
+            for (std::size_t at = begin + 6; at + 8 <= end;) {
+                const std::size_t record = int16(at);
+                const int type = blob[at + 3];
+                const std::size_t name = int16(at + 4);
+                const std::size_t value = int16(at + 6);
+                if (record < 8 || record > end - at) break;
+                if (name < names.size() && names[name] == "Description" && value <= record - 8 &&
+                    (type == MDB_TEXT || type == MDB_MEMO))
+                    return fileText(mdb, blob + at + 8, value);
+                at += record;
+            }
+        }
     }
     return {};
 }
@@ -222,7 +265,18 @@ void useCodePage(MdbHandle* mdb) {
     mdb->iconv_out = out;
 }
 
-// The database as libmdb reads it, inside the reader's child process.
+constexpr std::uint32_t kMoreRows = 1;
+// A Jet database holds at most 32,768 objects.
+constexpr std::uint32_t kMostObjects = 65536;
+constexpr std::uint32_t kNoMoreRows = 0;
+// How a table's rows ended: all read, cut at the limits, or short of what the table counts.
+constexpr std::uint32_t kAllRows = 0;
+constexpr std::uint32_t kCutRows = 1;
+constexpr std::uint32_t kShortRows = 2;
+
+// The database as libmdb reads it, inside the reader's child process. Its system table of
+// objects is read here rather than through libmdb's catalog, which decodes the properties
+// of every object and column (most of a listing's time).
 class JetFile {
 public:
     bool open(const std::string& path, std::string& cause) {
@@ -231,120 +285,210 @@ public:
             cause = "Jet: the file does not open as a database";
             return false;
         }
+        struct stat st {};
+        const std::size_t pageSize = m_mdb->fmt->pg_size;
+        if (!m_mdb->f->stream || ::fstat(fileno(m_mdb->f->stream), &st) != 0 || pageSize == 0 || st.st_size <= 0 ||
+            static_cast<std::size_t>(st.st_size) % pageSize != 0) {
+            cause = "Jet: the file is not a whole number of pages";
+            return false;
+        }
+        m_pages = static_cast<std::size_t>(st.st_size) / pageSize;
         useCodePage(m_mdb.get());
-        if (!mdb_read_catalog(m_mdb.get(), MDB_ANY)) {
-            cause = "Jet: the catalog does not read";
+        return true;
+    }
+
+    // The tables and row-returning queries; false with the cause when the system table of
+    // objects reads short or names a table past the file's end (pages of it are gone).
+    bool entries(const DatabaseLimits& limits, std::vector<TableEntry>& list, std::string& cause) {
+        return scanObjects(limits, true, [&](const Object& object) {
+            if (!listed(object)) return;
+            TableEntry item;
+            item.type = object.kind == MDB_TABLE ? kTableType : kViewType;
+            item.name = object.name;
+            item.description = object.description;
+            item.created = object.created;
+            item.modified = object.modified;
+            list.push_back(std::move(item));
+        }, cause);
+    }
+
+    // Writes the table's columns and rows to the parent as they are read (sorted ones once all
+    // are read), then the end and whether the limits cut the rows.
+    void write(const std::string& name, const std::optional<SortBy>& sort, const DatabaseLimits& limits, Writer& out) {
+        Table table = open(name);
+        if (!table) return writeFailure(out, "Jet: the table " + name + " does not open");
+        int sortColumn = -1;
+        if (sort) {
+            sortColumn = columnNamed(table.get(), sort->column);
+            if (sortColumn < 0) return writeFailure(out, "Jet: no column " + sort->column + " in " + name);
+        }
+        const unsigned columns = table->num_cols;
+        writeSuccess(out);
+        out.number(columns);
+        for (unsigned i = 0; i < columns; ++i) out.text(columnAt(table.get(), i)->name);
+
+        bool truncated = false;
+        RowStore rows(columns);  // only for a sort
+        std::vector<Cell> keys;
+        std::size_t count = 0;
+        std::size_t bytes = 0;
+        mdb_rewind_table(table.get());
+        while (columns > 0 && mdb_fetch_row(table.get())) {
+            if ((count + 1) * columns > limits.cells || bytes + count * columns * sizeof(std::uint64_t) > limits.bytes) {
+                truncated = true;
+                break;
+            }
+            if (!sort) out.number(kMoreRows);
+            for (unsigned i = 0; i < columns; ++i) {
+                Cell cell = cellOf(m_mdb.get(), columnAt(table.get(), i));
+                bytes += cell.text.size();
+                if (!sort) {
+                    out.text(cell.text);
+                    continue;
+                }
+                rows.addCell(cell.text);
+                if (static_cast<int>(i) == sortColumn) {
+                    cell.text.shrink_to_fit();
+                    keys.push_back(std::move(cell));
+                }
+            }
+            ++count;
+        }
+        if (sort) {
+            const int type = columnAt(table.get(), static_cast<unsigned>(sortColumn))->col_type;
+            sortRows(rows, keys, isNumericType(type), sort->order);
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                out.number(kMoreRows);
+                for (unsigned i = 0; i < columns; ++i) out.text(rows.cell(r, i));
+            }
+        }
+        out.number(kNoMoreRows);
+        // Fewer rows than the table's definition counts: its pages end early.
+        const bool shortOfRows = !truncated && columns > 0 && count < table->num_rows;
+        out.number(shortOfRows ? kShortRows : truncated ? kCutRows : kAllRows);
+    }
+
+private:
+    // A table of the database by its name in the system table of objects.
+    Table open(const std::string& name) {
+        if (name == kObjects) return openAt(kObjectsPage, name);
+        std::size_t page = 0;
+        std::string cause;
+        const DatabaseLimits limits;
+        if (!scanObjects(limits, false, [&](const Object& object) {
+                if (object.kind == MDB_TABLE && object.name == name) page = object.page;
+            }, cause) || page == 0)
+            return nullptr;
+        return openAt(page, name);
+    }
+
+    struct Object {
+        std::string name;
+        int kind = 0;     // MDB_TABLE, MDB_QUERY, ...
+        long flags = 0;
+        bool system = false;
+        std::size_t page = 0;  // a table's definition
+        std::string created, modified;
+        std::string description;
+    };
+
+    // A table of the user's or a query that returns rows; not the hidden queries of forms.
+    static bool listed(const Object& object) {
+        if (object.name.empty() || object.name[0] == '~') return false;
+        return (object.kind == MDB_TABLE && !object.system) || (object.kind == MDB_QUERY && isRowQuery(object.flags));
+    }
+
+    // Each object of the system table of objects; false with the cause when the table reads
+    // short of the rows its definition counts, or names a table past the file's end.
+    bool scanObjects(const DatabaseLimits& limits, bool withProperties,
+                     const std::function<void(const Object&)>& each, std::string& cause) {
+        Table table = openAt(kObjectsPage, kObjects);
+        if (!table) {
+            cause = "Jet: the system table of objects does not open";
+            return false;
+        }
+        const int nameColumn = columnNamed(table.get(), "Name");
+        const int typeColumn = columnNamed(table.get(), "Type");
+        const int idColumn = columnNamed(table.get(), "Id");
+        const int flagsColumn = columnNamed(table.get(), "Flags");
+        const int createdColumn = columnNamed(table.get(), "DateCreate");
+        const int updatedColumn = columnNamed(table.get(), "DateUpdate");
+        const int propsColumn = withProperties ? columnNamed(table.get(), "LvProp") : -1;
+        if (nameColumn < 0 || typeColumn < 0 || idColumn < 0) {
+            cause = "Jet: the system table of objects lacks its columns";
+            return false;
+        }
+        const auto cell = [&](int column) {
+            return column < 0 ? Cell{} : cellOf(m_mdb.get(), columnAt(table.get(), static_cast<unsigned>(column)));
+        };
+        // The property blob is read through libmdb's binding of its column.
+        std::vector<char> bound(MDB_BIND_SIZE);
+        int boundLength = 0;
+        MdbColumn* props = propsColumn < 0 ? nullptr : columnAt(table.get(), static_cast<unsigned>(propsColumn));
+        if (props && props->col_type == MDB_OLE)
+            mdb_bind_column(table.get(), propsColumn + 1, bound.data(), &boundLength);
+        else
+            props = nullptr;
+
+        mdb_rewind_table(table.get());
+        std::size_t rows = 0;
+        for (;;) {
+            // Text cells raise the bind size; the bound blob's header is copied at the default.
+            mdb_set_bind_size(m_mdb.get(), MDB_BIND_SIZE);
+            boundLength = 0;
+            if (!mdb_fetch_row(table.get()) || rows >= limits.cells) break;
+            ++rows;
+            const Cell name = cell(nameColumn);
+            const Cell type = cell(typeColumn);
+            const Cell id = cell(idColumn);
+            if (name.null || type.null || id.null) continue;
+            Object object;
+            object.name = name.text;
+            object.kind = static_cast<int>(type.number) & 0x7F;
+            object.flags = static_cast<long>(cell(flagsColumn).number);
+            object.page = static_cast<std::size_t>(static_cast<long long>(id.number) & 0x00FFFFFF);
+            MdbCatalogEntry entry{};
+            entry.object_type = object.kind;
+            entry.flags = static_cast<int>(object.flags);
+            object.system = mdb_is_system_table(&entry);
+            if (object.kind == MDB_TABLE && object.page >= m_pages) {
+                cause = "Jet: the table " + object.name + " lies past the end of the file";
+                return false;
+            }
+            object.created = cell(createdColumn).text;
+            object.modified = cell(updatedColumn).text;
+            // Only the objects a listing shows: forms and reports keep most of the properties.
+            if (props && boundLength > 0 && listed(object)) {
+                std::size_t size = 0;
+                std::unique_ptr<unsigned char, GFreer> blob(
+                    static_cast<unsigned char*>(mdb_ole_read_full(m_mdb.get(), props, &size)));
+                if (blob) object.description = ownDescription(m_mdb.get(), blob.get(), size);
+            }
+            each(object);
+        }
+        if (rows < table->num_rows && rows < limits.cells) {
+            cause = "Jet: the system table of objects reads short";
             return false;
         }
         return true;
     }
 
-    std::vector<TableEntry> entries(const DatabaseLimits& limits) {
-        std::vector<TableEntry> list;
-        const auto times = objectTimes(limits);
-        GPtrArray* catalog = m_mdb->catalog;
-        for (unsigned i = 0; catalog && i < catalog->len; ++i) {
-            auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
-            if (!entry || entry->object_name[0] == '~') continue;  // hidden queries of forms
-            TableEntry item;
-            if (entry->object_type == MDB_TABLE && !mdb_is_system_table(entry)) {
-                item.type = kTableType;
-            } else if (entry->object_type == MDB_QUERY && isRowQuery(entry->flags)) {
-                item.type = kViewType;
-            } else {
-                continue;
-            }
-            item.name = entry->object_name;
-            item.description = description(entry);
-            if (const auto found = times.find({item.name, entry->object_type}); found != times.end()) {
-                item.created = found->second.first;
-                item.modified = found->second.second;
-            }
-            list.push_back(std::move(item));
-        }
-        return list;
+    Table openAt(std::size_t page, const std::string& name) {
+        if (page >= m_pages) return nullptr;
+        // libmdb keeps a pointer to the catalog entry in the table's definition.
+        auto entry = std::make_unique<MdbCatalogEntry>();
+        entry->mdb = m_mdb.get();
+        std::snprintf(entry->object_name, sizeof entry->object_name, "%s", name.c_str());
+        entry->object_type = MDB_TABLE;
+        entry->table_pg = page;
+        Table table(mdb_read_table(entry.get()));
+        if (!table || !mdb_read_columns(table.get()) || table->columns->len < table->num_cols) return nullptr;
+        m_entries.push_back(std::move(entry));
+        return table;
     }
 
-    Result<TableData> read(const std::string& name, const std::optional<SortBy>& sort, const DatabaseLimits& limits) {
-        Table table = open(name, MDB_TABLE);
-        if (!table) return Failure{"Jet: the table " + name + " does not open"};
-        int sortColumn = -1;
-        if (sort) {
-            sortColumn = columnNamed(table.get(), sort->column);
-            if (sortColumn < 0) return Failure{"Jet: no column " + sort->column + " in " + name};
-        }
-        TableData data;
-        for (unsigned i = 0; i < table->num_cols; ++i) data.columns.emplace_back(columnAt(table.get(), i)->name);
-        if (table->num_cols == 0) return data;
-
-        std::vector<Cell> keys;
-        std::size_t cells = 0;
-        std::size_t bytes = 0;
-        mdb_rewind_table(table.get());
-        while (mdb_fetch_row(table.get())) {
-            if (cells + table->num_cols > limits.cells || bytes > limits.textBytes) {
-                data.truncated = true;
-                break;
-            }
-            std::vector<std::string> row;
-            row.reserve(table->num_cols);
-            for (unsigned i = 0; i < table->num_cols; ++i) {
-                Cell cell = cellOf(m_mdb.get(), columnAt(table.get(), i));
-                bytes += cell.text.size();
-                row.push_back(cell.text);
-                if (static_cast<int>(i) == sortColumn) keys.push_back(std::move(cell));
-            }
-            cells += table->num_cols;
-            data.rows.push_back(std::move(row));
-        }
-        if (sort) {
-            const int type = columnAt(table.get(), static_cast<unsigned>(sortColumn))->col_type;
-            sortRows(data, keys, isNumericType(type), sort->order);
-        }
-        return data;
-    }
-
-private:
-    Table open(const std::string& name, int type) {
-        GPtrArray* catalog = m_mdb->catalog;
-        for (unsigned i = 0; catalog && i < catalog->len; ++i) {
-            auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
-            if (entry && entry->object_type == type && name == entry->object_name) {
-                Table table(mdb_read_table(entry));
-                if (!table || !mdb_read_columns(table.get()) || table->columns->len < table->num_cols) return nullptr;
-                return table;
-            }
-        }
-        return nullptr;
-    }
-
-    // Creation and change times of every object, by name and kind, from the system table.
-    std::map<std::pair<std::string, int>, std::pair<std::string, std::string>> objectTimes(
-        const DatabaseLimits& limits) {
-        std::map<std::pair<std::string, int>, std::pair<std::string, std::string>> times;
-        Table objects = open("MSysObjects", MDB_TABLE);
-        if (!objects) return times;
-        const int nameColumn = columnNamed(objects.get(), "Name");
-        const int typeColumn = columnNamed(objects.get(), "Type");
-        const int createdColumn = columnNamed(objects.get(), "DateCreate");
-        const int updatedColumn = columnNamed(objects.get(), "DateUpdate");
-        if (nameColumn < 0 || typeColumn < 0 || createdColumn < 0 || updatedColumn < 0) return times;
-        const auto cell = [&](int column) {
-            return cellOf(m_mdb.get(), columnAt(objects.get(), static_cast<unsigned>(column)));
-        };
-        mdb_rewind_table(objects.get());
-        while (mdb_fetch_row(objects.get()) && times.size() < limits.cells) {
-            const Cell name = cell(nameColumn);
-            const Cell type = cell(typeColumn);
-            if (name.null || type.null) continue;
-            times[{name.text, static_cast<int>(type.number) & 0x7F}] = {cell(createdColumn).text,
-                                                                       cell(updatedColumn).text};
-        }
-        return times;
-    }
-
-    static void sortRows(TableData& data, const std::vector<Cell>& keys, bool numeric, SortOrder order) {
-        if (keys.size() != data.rows.size()) return;
+    static void sortRows(RowStore& rows, const std::vector<Cell>& keys, bool numeric, SortOrder order) {
+        if (keys.size() != rows.size()) return;
         std::vector<std::size_t> index(keys.size());
         for (std::size_t i = 0; i < index.size(); ++i) index[i] = i;
         // Nulls come first going up, last going down, as the database sorts them.
@@ -360,31 +504,137 @@ private:
         } else {
             std::stable_sort(index.begin(), index.end(), [&](std::size_t a, std::size_t b) { return less(b, a); });
         }
-        std::vector<std::vector<std::string>> rows;
-        rows.reserve(index.size());
-        for (const std::size_t i : index) rows.push_back(std::move(data.rows[i]));
-        data.rows = std::move(rows);
+        rows.reorder(index);
     }
 
+    static constexpr const char* kObjects = "MSysObjects";
+    static constexpr std::size_t kObjectsPage = 2;
+
+    // Declared first, so that the tables' entries outlive the handle's close.
+    std::vector<std::unique_ptr<MdbCatalogEntry>> m_entries;
     Handle m_mdb;
+    std::size_t m_pages = 0;
 };
 
-constexpr std::uint32_t kMoreRows = 1;
-// A Jet database holds at most 32,768 objects.
-constexpr std::uint32_t kMostObjects = 65536;
-constexpr std::uint32_t kNoMoreRows = 0;
+
+// Whether a reading that failed ran out of its time.
+bool outOfTime(std::chrono::steady_clock::time_point started, const DatabaseLimits& limits) {
+    return std::chrono::steady_clock::now() - started >= limits.time;
+}
+
+bool broken(const Reader& in, std::string& why) {
+    why = "Jet: " + (in.cause().empty() ? std::string("the reader's answer is damaged") : in.cause());
+    return false;
+}
+
+// A table read whole by a child as it opens, the rows stored as the child sends them; the
+// first fetch hands them all over.
+class JetCursor : public TableCursor {
+public:
+    JetCursor(std::string path, std::string name, std::optional<SortBy> sort, const DatabaseLimits& limits)
+        : m_path(std::move(path)), m_name(std::move(name)), m_sort(std::move(sort)), m_limits(limits) {}
+
+    bool read(Failure& failure) {
+        const auto work = [&](Writer& out) {
+            JetFile file;
+            std::string why;
+            if (!file.open(m_path, why)) return writeFailure(out, why);
+            file.write(m_name, m_sort, m_limits, out);
+        };
+        const auto read = [&](Reader& in, std::string& why) {
+            if (!readOutcome(in, why)) return false;
+            std::uint32_t columns = 0;
+            if (!in.number(columns) || columns > MDB_MAX_COLS) return broken(in, why);
+            m_columns.resize(columns);
+            for (std::string& column : m_columns)
+                if (!in.text(column)) return broken(in, why);
+            m_rows = RowStore(columns);
+            std::string text;
+            for (;;) {
+                std::uint32_t more = 0;
+                if (!in.number(more)) return broken(in, why);
+                if (more == kNoMoreRows) break;
+                if (columns == 0 || (m_rows.size() + 1) * columns > m_limits.cells) return broken(in, why);
+                for (std::uint32_t i = 0; i < columns; ++i) {
+                    if (!in.text(text)) return broken(in, why);
+                    m_rows.addCell(text);
+                }
+            }
+            std::uint32_t ending = kAllRows;
+            if (!in.number(ending)) return broken(in, why);
+            if (ending == kShortRows) {
+                why = "Jet: the table " + m_name + " has fewer rows than it counts";
+                return false;
+            }
+            m_cut = ending == kCutRows;
+            return true;
+        };
+        Isolation isolation;
+        isolation.time = m_limits.time;
+        isolation.answerBytes = m_limits.bytes + m_limits.cells * 4 + (std::size_t{1} << 20);
+        std::string cause;
+        const auto started = std::chrono::steady_clock::now();
+        if (runIsolated(isolation, work, read, cause)) return true;
+        failure = Failure{cause, outOfTime(started, m_limits) ? Fault::TimedOut : Fault::Damaged, m_name};
+        return false;
+    }
+
+    Result<std::size_t> fetch(std::size_t, RowStore& into) override {
+        if (m_atEnd) return std::size_t{0};
+        m_atEnd = true;
+        m_truncated = m_cut;
+        const std::size_t count = m_rows.size();
+        if (into.empty() && into.columns() == m_rows.columns()) {
+            into = std::move(m_rows);
+        } else {
+            for (std::size_t r = 0; r < count; ++r)
+                for (std::size_t c = 0; c < m_rows.columns(); ++c) into.addCell(m_rows.cell(r, c));
+        }
+        m_rows.clear();
+        return count;
+    }
+
+private:
+    std::string m_path;
+    std::string m_name;
+    std::optional<SortBy> m_sort;
+    DatabaseLimits m_limits;
+    RowStore m_rows;
+    bool m_cut = false;
+};
+
+// The conversions libmdb opens (and those of Chinese Jet 3 files), loaded once in this
+// process and kept: a child that loads one itself looks its symbols up through every library
+// of a large program, which in the host took most of a listing's time.
+// Never closed: glibc unloads a conversion's module some closes after its last one. Volatile,
+// so that they are stored where a leak checker sees them held.
+volatile iconv_t g_conversions[6];
+
+void loadConversions() {
+    static const bool loaded = [] {
+        std::size_t i = 0;
+        for (const char* code : {"UCS-2LE", "CP1252", "CP936"}) {
+            g_conversions[i++] = iconv_open(code, "UTF-8");
+            g_conversions[i++] = iconv_open("UTF-8", code);
+        }
+        return true;
+    }();
+    (void)loaded;
+}
 
 // The front the window holds: the list read once, every table read afresh by a child.
 class JetDatabase : public Database {
 public:
     JetDatabase(std::string path, const DatabaseLimits& limits) : m_path(std::move(path)), m_limits(limits) {}
 
-    bool list(std::string& cause) {
+    // The tables and views with the columns of each table.
+    bool list(Failure& failure) {
         const auto work = [&](Writer& out) {
             JetFile file;
             std::string why;
             if (!file.open(m_path, why)) return writeFailure(out, why);
-            const auto entries = file.entries(m_limits);
+            std::vector<TableEntry> entries;
+            if (!file.entries(m_limits, entries, why)) return writeFailure(out, why);
             if (entries.size() > kMostObjects) return writeFailure(out, "Jet: more objects than a database holds");
             writeSuccess(out);
             out.number(static_cast<std::uint32_t>(entries.size()));
@@ -414,69 +664,30 @@ public:
         Isolation isolation;
         isolation.time = m_limits.time;
         isolation.answerBytes = 64u << 20;
-        if (!runIsolated(isolation, work, read, cause)) return false;
+        std::string cause;
+        const auto started = std::chrono::steady_clock::now();
+        if (!runIsolated(isolation, work, read, cause)) {
+            failure = Failure{cause, outOfTime(started, m_limits) ? Fault::TimedOut : Fault::Damaged, {}};
+            return false;
+        }
         sortEntries(m_tables);
         return true;
     }
 
-    Result<TableData> readTable(const std::string& name, const std::optional<SortBy>& sort) override {
+    Result<std::unique_ptr<TableCursor>> openTable(const std::string& name, const std::optional<SortBy>& sort) override {
         const auto listed = std::find_if(m_tables.begin(), m_tables.end(),
                                          [&](const TableEntry& e) { return e.name == name; });
-        if (listed == m_tables.end()) return Failure{"Jet: no table or view named " + name};
-        if (listed->type != kTableType) return Failure{"Jet: the query " + name + " is not run by this preview"};
+        if (listed == m_tables.end()) return Failure{"Jet: no table or view named " + name, Fault::Damaged, name};
+        if (listed->type != kTableType)
+            return Failure{"Jet: the query " + name + " is not run by this preview", Fault::Unsupported, name};
 
-        const auto work = [&](Writer& out) {
-            JetFile file;
-            std::string why;
-            if (!file.open(m_path, why)) return writeFailure(out, why);
-            const auto data = file.read(name, sort, m_limits);
-            if (!data) return writeFailure(out, data.cause());
-            writeSuccess(out);
-            out.number(data->truncated ? 1 : 0);
-            out.number(static_cast<std::uint32_t>(data->columns.size()));
-            for (const std::string& column : data->columns) out.text(column);
-            for (const auto& row : data->rows) {
-                out.number(kMoreRows);
-                for (const std::string& cell : row) out.text(cell);
-            }
-            out.number(kNoMoreRows);
-        };
-        TableData data;
-        const auto read = [&](Reader& in, std::string& why) {
-            if (!readOutcome(in, why)) return false;
-            std::uint32_t truncated = 0, columns = 0;
-            if (!in.number(truncated) || !in.number(columns) || columns > MDB_MAX_COLS) return broken(in, why);
-            data.truncated = truncated != 0;
-            data.columns.resize(columns);
-            for (std::string& column : data.columns)
-                if (!in.text(column)) return broken(in, why);
-            std::size_t cells = 0;
-            for (;;) {
-                std::uint32_t more = 0;
-                if (!in.number(more)) return broken(in, why);
-                if (more == kNoMoreRows) return true;
-                cells += columns;
-                if (columns == 0 || cells > m_limits.cells) return broken(in, why);
-                std::vector<std::string> row(columns);
-                for (std::string& cell : row)
-                    if (!in.text(cell)) return broken(in, why);
-                data.rows.push_back(std::move(row));
-            }
-        };
-        Isolation isolation;
-        isolation.time = m_limits.time;
-        isolation.answerBytes = m_limits.textBytes + m_limits.cells * 4 + (std::size_t{1} << 20);
-        std::string cause;
-        if (!runIsolated(isolation, work, read, cause)) return Failure{cause};
-        return data;
+        auto cursor = std::make_unique<JetCursor>(m_path, name, sort, m_limits);
+        Failure failure;
+        if (!cursor->read(failure)) return failure;
+        return std::unique_ptr<TableCursor>(std::move(cursor));
     }
 
 private:
-    static bool broken(const Reader& in, std::string& why) {
-        why = "Jet: " + (in.cause().empty() ? std::string("the reader's answer is damaged") : in.cause());
-        return false;
-    }
-
     std::string m_path;
     DatabaseLimits m_limits;
 };
@@ -484,9 +695,10 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<Database>> openJet(const std::filesystem::path& path, const DatabaseLimits& limits) {
+    loadConversions();
     auto database = std::make_unique<JetDatabase>(path.string(), limits);
-    std::string cause;
-    if (!database->list(cause)) return Failure{cause};
+    Failure failure;
+    if (!database->list(failure)) return failure;
     return std::unique_ptr<Database>(std::move(database));
 }
 

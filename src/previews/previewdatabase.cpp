@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QTreeView>
 
 #include <utility>
@@ -108,23 +109,100 @@ void ListView::setCurrentRow(int row) {
 
 // ---- TableModel
 
-TableModel::TableModel(QObject* parent) : QAbstractTableModel(parent) {}
+namespace {
+// Idle time after which a reading lets go of the file.
+constexpr int kIdlePauseMs = 2000;
+// Characters of a cell the grid shows.
+constexpr qsizetype kShownCharacters = 256;
+}  // namespace
 
-void TableModel::setTable(preview::TableData data) {
-    beginResetModel();
+TableModel::TableModel(QObject* parent) : QAbstractTableModel(parent), m_idle(new QTimer(this)) {
+    m_idle->setSingleShot(true);
+    m_idle->setInterval(kIdlePauseMs);
+    connect(m_idle, &QTimer::timeout, this, [this] {
+        if (m_cursor) m_cursor->pause();
+    });
+}
+
+TableModel::~TableModel() = default;
+
+void TableModel::setColumns(const std::vector<std::string>& columns) {
     m_fields.clear();
     m_columns.clear();
-    for (std::size_t i = 0; i < data.columns.size(); ++i) {
-        const QString name = QString::fromStdString(data.columns[i]);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const QString name = QString::fromStdString(columns[i]);
         m_fields << name;
         m_columns.push_back({i, name});
     }
+}
+
+bool TableModel::setCursor(std::unique_ptr<preview::TableCursor> cursor, preview::Failure& failure) {
+    beginResetModel();
+    m_idle->stop();
+    m_cursor = std::move(cursor);
+    m_rows = preview::RowStore(m_cursor ? m_cursor->columns().size() : 0);
+    m_truncated = false;
+    setColumns(m_cursor ? m_cursor->columns() : std::vector<std::string>{});
+    const bool read = !m_cursor || fetchBatch(failure);
+    if (!read) {
+        m_cursor.reset();
+        m_rows.clear();
+        setColumns({});
+    }
+    m_shown = m_rows.size();
+    endResetModel();
+    if (m_truncated) emit truncatedChanged();
+    return read;
+}
+
+void TableModel::setTable(preview::TableData data) {
+    beginResetModel();
+    m_idle->stop();
+    m_cursor.reset();
+    setColumns(data.columns);
     m_rows = std::move(data.rows);
     m_truncated = data.truncated;
+    m_shown = m_rows.size();
     endResetModel();
+    emit truncatedChanged();
 }
 
 void TableModel::clear() { setTable({}); }
+
+bool TableModel::moreToRead() const { return m_cursor && !m_cursor->atEnd() && !m_cursor->truncated(); }
+
+bool TableModel::fetchBatch(preview::Failure& failure) {
+    auto fetched = m_cursor->fetch(kBatchRows, m_rows);
+    if (!fetched) {
+        failure = fetched.failure();
+        return false;
+    }
+    m_truncated = m_cursor->truncated();
+    if (moreToRead())
+        m_idle->start();
+    else
+        m_cursor.reset();  // all read: nothing of the file is held
+    return true;
+}
+
+bool TableModel::canFetchMore(const QModelIndex& parent) const { return !parent.isValid() && moreToRead(); }
+
+void TableModel::fetchMore(const QModelIndex& parent) {
+    if (parent.isValid() || !moreToRead()) return;
+    // The rows are read into the store first and shown (counted) once announced.
+    preview::Failure failure;
+    const bool read = fetchBatch(failure);
+    if (m_rows.size() > m_shown) {
+        beginInsertRows({}, static_cast<int>(m_shown), static_cast<int>(m_rows.size()) - 1);
+        m_shown = m_rows.size();
+        endInsertRows();
+    }
+    if (!read) {
+        m_cursor.reset();
+        emit fetchFailed(failure);
+    }
+    if (m_truncated) emit truncatedChanged();
+}
 
 QString TableModel::field(int column) const {
     if (column < 0 || column >= columnCount()) return {};
@@ -149,7 +227,7 @@ void TableModel::moveColumnTo(int from, int to) {
 }
 
 int TableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_shown);
 }
 
 int TableModel::columnCount(const QModelIndex& parent) const {
@@ -159,12 +237,15 @@ int TableModel::columnCount(const QModelIndex& parent) const {
 QVariant TableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
-    const auto& row = m_rows[static_cast<std::size_t>(index.row())];
     const std::size_t source = m_columns[static_cast<std::size_t>(index.column())].source;
-    if (source >= row.size()) return QString();
-    QString text = QString::fromStdString(row[source]);
-    // Memo text in one line of the grid; the whole text as the tip.
-    if (role == Qt::DisplayRole && text.contains(QLatin1Char('\n')))
+    const std::string_view cell = m_rows.cell(static_cast<std::size_t>(index.row()), source);
+    QString text = QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()));
+    if (role != Qt::DisplayRole) return text;
+    // Memo text in one line of the grid, its start only: measuring and eliding a whole memo in
+    // every row the grid paints or sizes costs more than reading the rows. The whole text is
+    // the tip.
+    if (text.size() > kShownCharacters) text = text.left(kShownCharacters) + QChar(0x2026);
+    if (text.contains(QLatin1Char('\n')))
         text.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
     return text;
 }

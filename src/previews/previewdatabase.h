@@ -6,6 +6,7 @@
 #include <QStackedWidget>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 #include "preview/database.h"
@@ -13,6 +14,7 @@
 class QItemSelectionModel;
 class QListView;
 class QStandardItemModel;
+class QTimer;
 class QTreeView;
 
 namespace unitarc::ui {
@@ -61,18 +63,30 @@ private:
     ViewStyle m_style = ViewStyle::Report;
 };
 
-// The rows of one table as text. Each grid column shows one field under a caption of its
-// own, in an order of its own: the layout survives a reopen only where the owner puts it back.
+// The rows of one table as text, fetched from the reading a batch at a time as the view
+// scrolls to the end of what is there (canFetchMore/fetchMore). Each grid column shows one
+// field under a caption of its own, in an order of its own: the layout survives a reopen only
+// where the owner puts it back.
 class TableModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    explicit TableModel(QObject* parent = nullptr);
+    // Rows fetched at a time: more than a screen, few enough to come at once.
+    static constexpr std::size_t kBatchRows = 1000;
 
-    // Columns in the data's field order, each captioned with its field name.
+    explicit TableModel(QObject* parent = nullptr);
+    ~TableModel() override;
+
+    // Columns in the reading's field order, each captioned with its field name, and the first
+    // batch of rows; false (nothing shown) with the failure when that batch does not read.
+    bool setCursor(std::unique_ptr<preview::TableCursor> cursor, preview::Failure& failure);
+    // Every row of data read at once.
     void setTable(preview::TableData data);
     void clear();
+    // The limits stopped the reading: the rows shown are the first ones.
     bool truncated() const { return m_truncated; }
+    // The reading is not yet at its end.
+    bool moreToRead() const;
 
     QString field(int column) const;
     // The column of a field, -1 when the data has none of that name.
@@ -86,15 +100,31 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     // The caption of a column (horizontal, display or edit role).
     bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+signals:
+    // A later batch did not read: the rows so far stay, no more are fetched.
+    void fetchFailed(const preview::Failure& failure);
+    // The limits stopped the reading.
+    void truncatedChanged();
 
 private:
+    void setColumns(const std::vector<std::string>& columns);
+    // Appends the next batch; false with the failure.
+    bool fetchBatch(preview::Failure& failure);
+
     struct Column {
         std::size_t source;  // index of the field in the data
         QString caption;
     };
     std::vector<Column> m_columns;
     QStringList m_fields;
-    std::vector<std::vector<std::string>> m_rows;
+    preview::RowStore m_rows;
+    std::size_t m_shown = 0;  // rows the views were told of
+    std::unique_ptr<preview::TableCursor> m_cursor;
+    // Lets go of the file (an SQLite read lock) while nobody scrolls.
+    QTimer* m_idle = nullptr;
     bool m_truncated = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QPlainTextEdit>
@@ -100,6 +101,17 @@ FilePreview::FilePreview(QWidget* parent) : QStackedWidget(parent), m_ui(std::ma
     m_tableModel = new TableModel(this);
     QTableView* grid = m_ui->DBGridMDB;
     grid->setModel(m_tableModel);
+    // Said under the grid, not in a box: the rows shown are still worth looking at.
+    m_tableNote = new QLabel(m_ui->TabSheetAccess);
+    m_tableNote->setObjectName(QStringLiteral("lblTableNote"));
+    m_tableNote->setWordWrap(true);
+    m_tableNote->hide();
+    m_ui->lytAccess->addWidget(m_tableNote);
+    connect(m_tableModel, &TableModel::truncatedChanged, this, &FilePreview::showTableNote);
+    connect(m_tableModel, &TableModel::fetchFailed, this, [this](const preview::Failure& failure) {
+        diag::report("readTable", m_tableName.toStdString() + ": " + failure.cause);
+        emit failed(QStringLiteral("读取[%1]失败：%2").arg(m_tableName, databaseFailureText(failure)));
+    });
     QHeaderView* titles = grid->horizontalHeader();
     titles->setSectionsClickable(true);
     titles->setSortIndicatorShown(true);
@@ -136,7 +148,11 @@ FilePreview::FilePreview(QWidget* parent) : QStackedWidget(parent), m_ui(std::ma
     showPage(Page::Other);
 }
 
-FilePreview::~FilePreview() { m_ui->DBGridMDB->setModel(nullptr); }
+FilePreview::~FilePreview() {
+    m_ui->DBGridMDB->setModel(nullptr);
+    // The reading in view goes before its database.
+    m_tableModel->clear();
+}
 
 FilePreview::Page FilePreview::page() const {
     QWidget* current = currentWidget();
@@ -238,9 +254,8 @@ bool FilePreview::previewFile(const QString& path) {
         return false;
     }
     if (preview::readerFor(extension) == preview::ReaderKind::Database) {
-        // A database that does not open is told by the result alone.
-        openDatabase(path);
-        return true;
+        // A database that does not open leaves an empty list: the owner says why.
+        return openDatabase(path) == 1;
     }
     showPage(Page::Other);
     return true;
@@ -255,11 +270,14 @@ int FilePreview::openDatabase(const QString& path) {
     m_tableName.clear();
     m_tableModel->clear();
     m_database.reset();
+    m_databasePath = path;
+    m_lastFailure.clear();
 
     ListView* list = m_ui->LsvTBList;
     auto opened = preview::openDatabase(path.toStdString());
     if (!opened) {
         diag::report("openDatabase", path.toStdString() + ": " + opened.cause());
+        m_lastFailure = databaseFailureText(opened.failure());
         list->clear();
         m_ready = true;
         return -1;
@@ -308,15 +326,40 @@ void FilePreview::LsvTBListChange() {
 }
 
 bool FilePreview::readTableInView(const std::optional<preview::SortBy>& sort) {
-    auto table = m_database->readTable(m_tableName.toStdString(), sort);
-    if (!table) {
-        diag::report("readTable", m_tableName.toStdString() + ": " + table.cause());
-        m_tableModel->clear();
-        emit failed(QStringLiteral("打开[%1]失败：%2").arg(m_tableName, QString::fromStdString(table.cause())));
-        return false;
+    // The first batch now, the rest as the grid scrolls to it; a grid left at its end would
+    // ask for the second batch at once.
+    m_ui->DBGridMDB->scrollToTop();
+    auto cursor = m_database->openTable(m_tableName.toStdString(), sort);
+    preview::Failure failure;
+    if (!cursor)
+        failure = cursor.failure();
+    else if (m_tableModel->setCursor(std::move(*cursor), failure))
+        return true;
+    diag::report("readTable", m_tableName.toStdString() + ": " + failure.cause);
+    m_tableModel->clear();
+    emit failed(QStringLiteral("打开[%1]失败：%2").arg(m_tableName, databaseFailureText(failure)));
+    return false;
+}
+
+QString FilePreview::databaseFailureText(const preview::Failure& failure) const {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(m_databasePath.toStdString(), error);
+    return QString::fromStdString(
+        preview::faultText(failure.fault, failure.part, error ? -1 : static_cast<std::intmax_t>(size)));
+}
+
+QString FilePreview::tableNote() const { return m_tableNote->isHidden() ? QString() : m_tableNote->text(); }
+
+void FilePreview::showTableNote() {
+    if (!m_tableModel->truncated()) {
+        m_tableNote->clear();
+        m_tableNote->hide();
+        return;
     }
-    m_tableModel->setTable(std::move(*table));
-    return true;
+    m_tableNote->setText(QStringLiteral("只显示了[%1]的前 %2 行：其余的行超出了预览可用的内存。")
+                             .arg(m_tableName)
+                             .arg(m_tableModel->rowCount()));
+    m_tableNote->show();
 }
 
 QStringList FilePreview::columnLayout() const {

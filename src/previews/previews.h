@@ -12,6 +12,7 @@
 
 #include "preview/database.h"
 
+class QLabel;
 class QPdfDocument;
 class QPdfView;
 class QTableView;
@@ -50,8 +51,11 @@ public:
     // not be shown on its page (the owner warns): the page stays, empty.
     bool previewFile(const QString& path);
     // Shows page "mdb" and connects to the database: 1, or -1 when it cannot be opened (the
-    // list is then emptied, so that nothing of the last database is left to pick).
+    // list is then emptied, so that nothing of the last database is left to pick, and
+    // lastFailure() says why).
     int openDatabase(const QString& path);
+    // Why the last file or database could not be shown, in words for the user ("" when it was).
+    QString lastFailure() const { return m_lastFailure; }
 
     Page page() const;
     void showPage(Page page);
@@ -73,6 +77,8 @@ public:
     bool ready() const { return m_ready; }
     // The grid's column layout as the sort saves it: per column "field=caption" and the width.
     QStringList columnLayout() const;
+    // The note under the grid when a table has more rows than a preview holds ("" when none).
+    QString tableNote() const;
 
 signals:
     // A file whose reading went on off the UI thread showed nothing after all: the Chinese
@@ -92,14 +98,20 @@ private:
     // Reads the table in view, sorted when asked, into the grid.
     bool readTableInView(const std::optional<preview::SortBy>& sort);
     void restoreColumnLayout(const QStringList& layout);
+    // The user's words for a reading of the database in view that failed.
+    QString databaseFailureText(const preview::Failure& failure) const;
+    void showTableNote();
 
     std::unique_ptr<Ui::FilePreview> m_ui;
     std::unique_ptr<preview::Database> m_database;  // ADOConMDB: open until the next database
     TableModel* m_tableModel = nullptr;
     QPdfDocument* m_pdfDocument = nullptr;
     QPdfView* m_pdfView = nullptr;
+    QString m_databasePath;
     QString m_tableName;
     QString m_tableSql;
+    QString m_lastFailure;
+    QLabel* m_tableNote = nullptr;
     bool m_ready = false;
 };
 

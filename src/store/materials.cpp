@@ -1,5 +1,6 @@
 #include "store/materials.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -40,6 +41,21 @@ std::string bracketed(const char* head, const std::string& name, const char* tai
     return std::string(head) + "[" + name + "]" + tail;
 }
 std::string writeFailed(const std::string& name) { return bracketed("写入资料", name, "失败！"); }
+
+// Said on the line after a write's failure while another program held the entity database
+// past our patience, in the previews' words for a file in use.
+constexpr const char* kBusyHint = "文件正被其他程序使用，请稍后再试";
+
+// The failure being handled, with the hint when the database was busy.
+std::string withBusyHint(std::string message) {
+    try {
+        throw;
+    } catch (const db::Error& e) {
+        if (e.code() == SQLITE_BUSY || e.code() == SQLITE_LOCKED) message += std::string("\n") + kBusyHint;
+    } catch (...) {
+    }
+    return message;
+}
 std::string copyFailed(const std::string& name) { return bracketed("复制文件", name, "失败！"); }
 std::string dataFileFailed(const std::string& name) { return bracketed("保存财务数据文件", name, "失败！"); }
 std::string deleteFailed(const std::string& name) { return bracketed("删除资料", name, "失败！"); }
@@ -523,7 +539,7 @@ Outcome placeMaterial(const Context& ctx, const Placement& p) {
         return out;
     } catch (...) {
         diag::reportCurrent("placeMaterial");
-        return failure(writeFailed(n));
+        return failure(withBusyHint(writeFailed(n)));
     }
 }
 
@@ -605,7 +621,7 @@ Outcome removeMaterial(const Context& ctx, schema::Kind kind, const std::string&
         return out;
     } catch (...) {
         diag::reportCurrent("removeMaterial");
-        return failure(deleteFailed(shown));
+        return failure(withBusyHint(deleteFailed(shown)));
     }
 }
 
@@ -638,7 +654,7 @@ Outcome swapOrder(const Context& ctx, schema::Kind kind, const std::string& code
         return out;
     } catch (...) {
         diag::reportCurrent("swapOrder");
-        return failure(orderFailed(shown));
+        return failure(withBusyHint(orderFailed(shown)));
     }
 }
 
@@ -727,7 +743,7 @@ AutoImported importHostMaterial(const Context& ctx, const MaterialFolder& folder
         return result;
     } catch (...) {
         diag::reportCurrent("importHostMaterial");
-        result.outcome.message = writeFailed(name);
+        result.outcome.message = withBusyHint(writeFailed(name));
         return result;
     }
 }
@@ -803,7 +819,7 @@ Outcome saveMaterialFields(const Context& ctx, schema::Kind kind, const std::str
         return out;
     } catch (...) {
         diag::reportCurrent("saveMaterialFields");
-        return failure(kSaveFailed);
+        return failure(withBusyHint(kSaveFailed));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <QClipboard>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPdfDocument>
@@ -21,6 +22,8 @@
 #include <QTreeView>
 #include <QUrl>
 #include <QWebEngineView>
+
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -384,6 +387,125 @@ TEST_F(DatabaseBrowserTest, aFileThatIsNoDatabaseAnswersMinusOneAndLeavesNothing
     EXPECT_EQ(window().openDatabase(QString::fromStdString(kNwind)), 1);
     EXPECT_GE(row("Customers"), 0);
     EXPECT_TRUE(prompt.shown.empty());
+}
+
+// An SQLite database of more rows than the grid fetches at once, as a material's bytes.
+std::string sqliteRows(const std::filesystem::path& folder, int rows) {
+    const std::string path = (folder / "rows.db").string();
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const std::string sql = "CREATE TABLE 明细 (id INTEGER PRIMARY KEY, 摘要 TEXT);"
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                            std::to_string(rows) + ") INSERT INTO 明细 SELECT i, printf('第%05d笔', i) FROM n;";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return bytesOf(path);
+}
+
+class LargeDatabaseTest : public DatabaseBrowserTest {
+protected:
+    void SetUp() override {
+        importMaterials({file("明细库", "明细库.MDB", sqliteRows(archives.path(), 2500))});
+        selectMaterial("明细库");
+    }
+    // The first table is selected as the database opens: Enter opens it.
+    void openFirst() {
+        ASSERT_EQ(list()->currentRow(), 0);
+        QTest::keyClick(list()->reportView(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(LargeDatabaseTest, aTableShowsItsFirstBatchAndMoreAsTheGridScrolls) {
+    window().show();
+    openFirst();
+    ASSERT_EQ(prompt.texts(Kind::Error), QStringList());
+    QAbstractItemModel* rows = grid()->model();
+    EXPECT_EQ(rows->rowCount(), 1000);
+    EXPECT_EQ(rows->index(0, 1).data().toString(), "第00001笔");
+    grid()->scrollToBottom();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rows->rowCount(), 2000) << "the next batch when the grid reaches the end";
+    EXPECT_EQ(rows->index(1999, 1).data().toString(), "第02000笔");
+    grid()->scrollToBottom();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rows->rowCount(), 2500);
+    EXPECT_FALSE(rows->canFetchMore({}));
+
+    // A sort reads the table again, from its first batch.
+    clickTitle(0);
+    clickTitle(0);
+    EXPECT_EQ(grid()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(rows->rowCount(), 1000);
+    EXPECT_EQ(rows->index(0, 0).data().toString(), "2500");
+    EXPECT_TRUE(rows->canFetchMore({}));
+    EXPECT_EQ(preview().tableNote(), "");
+    EXPECT_TRUE(prompt.shown.empty());
+}
+
+// The grid holds the file only while it reads: left alone a moment, it lets another program
+// write, and goes on past the rows it has when scrolled.
+TEST_F(LargeDatabaseTest, aGridLeftAloneLetsAnotherProgramWriteTheFile) {
+    window().show();
+    openFirst();
+    ASSERT_EQ(grid()->model()->rowCount(), 1000);
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(storedFile("明细库.MDB").c_str(), &writer), SQLITE_OK);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(writer, sqlite3_close);
+    EXPECT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_BUSY) << "held while reading";
+
+    bool written = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!written && waited.elapsed() < 10'000) {
+        QTest::qWait(100);
+        written = sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ASSERT_TRUE(written);
+    ASSERT_EQ(sqlite3_exec(writer, "UPDATE 明细 SET 摘要 = '改过' WHERE id = 1001; COMMIT", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    grid()->scrollToBottom();
+    QCoreApplication::processEvents();
+    QAbstractItemModel* rows = grid()->model();
+    EXPECT_EQ(rows->rowCount(), 2000);
+    EXPECT_EQ(rows->index(999, 1).data().toString(), "第01000笔");
+    EXPECT_EQ(rows->index(1000, 1).data().toString(), "改过");
+    EXPECT_TRUE(prompt.shown.empty());
+}
+
+// Another program writing the file: the reading waits a moment, then says so.
+TEST_F(LargeDatabaseTest, aDatabaseBeingWrittenIsToldAsBusy) {
+    const std::string stored = storedFile("明细库.MDB");
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(stored.c_str(), &writer), SQLITE_OK);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(writer, sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE; DELETE FROM 明细 WHERE id = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    openFirst();
+    EXPECT_EQ(grid()->model()->rowCount(), 0);
+    const QStringList errors = prompt.texts(Kind::Error);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("打开[明细]失败：文件正被其他程序使用，请稍后再试。文件大小：")) << errors[0].toStdString();
+
+    EXPECT_EQ(window().openDatabase(QString::fromStdString(stored)), -1);
+    EXPECT_EQ(list()->model()->rowCount(), 0);
+    EXPECT_TRUE(preview().lastFailure().startsWith("文件正被其他程序使用")) << preview().lastFailure().toStdString();
+
+    ASSERT_EQ(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(window().openDatabase(QString::fromStdString(stored)), 1);
+    EXPECT_EQ(preview().lastFailure(), "");
+}
+
+// A damaged Jet file is not an empty database: the format warning, and why for the owner.
+TEST_F(PreviewTest, aDamagedJetDatabaseIsToldAsDamaged) {
+    std::string cut = bytesOf(kNwind);
+    cut.resize(2048 * 700);
+    importMaterials({file("坏库", "坏库.MDB", cut), file("别的", "别的.TXT", "别的")});
+    selectMaterial("坏库");
+    EXPECT_EQ(pageName(), "TabSheetAccess");
+    EXPECT_EQ(preview().tableList()->model()->rowCount(), 0);
+    EXPECT_EQ(warnings(), QStringList{kFormatError});
+    EXPECT_EQ(preview().lastFailure(), "文件已损坏。文件大小：1.4 MB");
 }
 
 // ---- resource references

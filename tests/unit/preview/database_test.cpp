@@ -46,6 +46,13 @@ const TableEntry* entry(const Database& db, const std::string& name) {
     return found == tables.end() ? nullptr : &*found;
 }
 
+std::vector<std::vector<std::string>> rowsOf(const RowStore& rows) {
+    std::vector<std::vector<std::string>> out(rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < rows.columns(); ++c) out[r].emplace_back(rows.cell(r, c));
+    return out;
+}
+
 // The column of that name, without regard to the case of Latin letters; -1 when absent.
 int column(const TableData& data, const std::string& name) {
     const auto lower = [](std::string s) {
@@ -192,22 +199,59 @@ TEST(JetDatabase, AReaderStuckInADamagedFileGivesUpInTime) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     if (!db) {
         EXPECT_NE(db.cause().find("time"), std::string::npos) << db.cause();
+        EXPECT_EQ(db.failure().fault, Fault::TimedOut) << db.cause();
     }
 }
 
-TEST(JetDatabase, DamagedFilesFailWithoutHarm) {
+// A damaged file is told as damaged, never listed as an empty or partial database.
+struct DamageCase {
+    const char* name;
+    std::size_t keep;                              // bytes of the fixture kept, 0 for all
+    std::vector<std::pair<std::size_t, char>> patches;
+};
+
+class JetDamage : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(JetDamage, FailsAsDamaged) {
     const test::TempDir dir;
-    const std::string whole = readBytes(kNwind);
-    for (const std::size_t size : {std::size_t{20}, std::size_t{2048}, std::size_t{100000}}) {
-        const std::string path = dir / ("cut" + std::to_string(size) + ".mdb");
-        std::ofstream(path, std::ios::binary) << whole.substr(0, size);
-        const auto db = openDatabase(path);
-        if (!db) continue;
-        for (const TableEntry& e : (*db)->tables()) (*db)->readTable(e.name);
-    }
+    const DamageCase& c = GetParam();
+    std::string bytes = readBytes(kNwind);
+    if (c.keep) bytes.resize(c.keep);
+    for (const auto& [at, value] : c.patches) bytes.at(at) = value;
+    const std::string path = dir / "damaged.mdb";
+    std::ofstream(path, std::ios::binary) << bytes;
+    const auto db = openDatabase(path);
+    ASSERT_FALSE(db) << (*db)->tables().size() << " objects listed";
+    EXPECT_EQ(db.failure().fault, Fault::Damaged) << db.cause();
+    EXPECT_EQ(faultText(db.failure().fault, db.failure().part).rfind("文件已损坏", 0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Preview, JetDamage,
+    testing::Values(DamageCase{"HeaderOnly", 20, {}}, DamageCase{"OnePage", 2048, {}},
+                    DamageCase{"CutWithinAPage", 100000, {}}, DamageCase{"CutAtAPage", 2048 * 700, {}},
+                    // The system table of objects, the catalog's source, overwritten.
+                    DamageCase{"CatalogPageGarbled", 0, {{2 * 2048, 'X'}, {2 * 2048 + 1, 'X'}, {2 * 2048 + 2, 'X'}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JetDatabase, UnreadableAndForeignFilesFail) {
+    const test::TempDir dir;
     std::ofstream(dir / "text.mdb") << "not a database at all";
-    EXPECT_FALSE(openDatabase(dir / "text.mdb"));
-    EXPECT_FALSE(openDatabase(dir / "missing.mdb"));
+    const auto text = openDatabase(dir / "text.mdb");
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.failure().fault, Fault::Damaged);
+    const auto missing = openDatabase(dir / "missing.mdb");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.failure().fault, Fault::Unreadable);
+}
+
+TEST(JetDatabase, ATableThatIsGoneFailsNamingIt) {
+    const auto db = open(kNwind);
+    ASSERT_TRUE(db);
+    const auto view = db->openTable("Invoices");
+    ASSERT_FALSE(view);
+    EXPECT_EQ(view.failure().part, "Invoices");
+    EXPECT_EQ(view.failure().fault, Fault::Unsupported);
 }
 
 // SQLite files are made here, with names that need quoting.
@@ -248,8 +292,8 @@ TEST_F(SqliteDatabase, ReadsValuesAsText) {
     const auto data = db->readTable("we\"ird");
     ASSERT_TRUE(data) << data.cause();
     EXPECT_EQ(data->columns, (std::vector<std::string>{"id", "b c", "amount", "data"}));
-    EXPECT_EQ(data->rows, (std::vector<std::vector<std::string>>{
-                              {"1", "beta", "2", "(BLOB)"}, {"2", "Alpha", "1.5", ""}, {"3", "", "-3", ""}}));
+    EXPECT_EQ(rowsOf(data->rows), (std::vector<std::vector<std::string>>{
+                                      {"1", "beta", "2", "(BLOB)"}, {"2", "Alpha", "1.5", ""}, {"3", "", "-3", ""}}));
     const auto view = db->readTable("amounts");
     ASSERT_TRUE(view) << view.cause();
     EXPECT_EQ(view->rows.size(), 3u);
@@ -296,6 +340,110 @@ TEST_F(SqliteDatabase, CutsAtTheLimitsAndLeavesTheFileAsItWas) {
     EXPECT_EQ(std::filesystem::last_write_time(m_path), before);
     EXPECT_FALSE(std::filesystem::exists(m_path + "-journal"));
     EXPECT_FALSE(std::filesystem::exists(m_path + "-wal"));
+}
+
+// A table of more rows than a batch, in a file made here.
+class SqliteBatches : public testing::Test {
+protected:
+    static constexpr int kRows = 2500;
+    void SetUp() override {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(m_path.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500)"
+                               " INSERT INTO t SELECT i, printf('row %05d', i) FROM n;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    // Another program's connection to the same file.
+    sqlite3* other() {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(m_path.c_str(), &db), SQLITE_OK);
+        m_others.emplace_back(db, sqlite3_close);
+        return db;
+    }
+
+    test::TempDir m_dir;
+    std::string m_path = m_dir / "rows.mdb";
+    std::vector<std::unique_ptr<sqlite3, int (*)(sqlite3*)>> m_others;
+};
+
+TEST_F(SqliteBatches, FetchesABatchAtATimeAndGoesOnAfterAPause) {
+    const auto db = open(m_path);
+    ASSERT_TRUE(db);
+    auto cursor = db->openTable("t");
+    ASSERT_TRUE(cursor) << cursor.cause();
+    RowStore rows((*cursor)->columns().size());
+    auto fetched = (*cursor)->fetch(1000, rows);
+    ASSERT_TRUE(fetched) << fetched.cause();
+    EXPECT_EQ(*fetched, 1000u);
+    EXPECT_FALSE((*cursor)->atEnd());
+    EXPECT_EQ(rows[999][1], "row 01000");
+
+    // A writer gets in while the reading pauses; the reading then goes on past what it read.
+    (*cursor)->pause();
+    ASSERT_EQ(sqlite3_exec(other(), "UPDATE t SET name = 'changed' WHERE id = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+    while (!(*cursor)->atEnd()) ASSERT_TRUE((*cursor)->fetch(1000, rows));
+    ASSERT_EQ(rows.size(), 2500u);
+    EXPECT_EQ(rows[0][1], "row 00001");
+    EXPECT_EQ(rows[1000][1], "row 01001");
+    EXPECT_EQ(rows[2499][0], "2500");
+    EXPECT_FALSE((*cursor)->truncated());
+}
+
+TEST_F(SqliteBatches, ASortedReadingStartsWithTheFirstBatchInOrder) {
+    const auto db = open(m_path);
+    ASSERT_TRUE(db);
+    auto cursor = db->openTable("t", SortBy{"id", SortOrder::Descending});
+    ASSERT_TRUE(cursor) << cursor.cause();
+    RowStore rows(2);
+    ASSERT_TRUE((*cursor)->fetch(1000, rows));
+    EXPECT_EQ(rows.size(), 1000u);
+    EXPECT_EQ(rows[0][0], "2500");
+    EXPECT_EQ(rows[999][0], "1501");
+}
+
+TEST_F(SqliteBatches, RowsPastTheMemoryLimitAreCutNotRefused) {
+    DatabaseLimits limits;
+    limits.bytes = 20'000;  // about a thousand of these rows
+    const auto db = open(m_path, limits);
+    ASSERT_TRUE(db);
+    const auto data = db->readTable("t");
+    ASSERT_TRUE(data) << data.cause();
+    EXPECT_TRUE(data->truncated);
+    EXPECT_GT(data->rows.size(), 500u);
+    EXPECT_LT(data->rows.size(), 2500u);
+    EXPECT_LE(data->rows.bytes(), limits.bytes + 64);
+}
+
+// A file that another program is writing is not read half-changed: after a short wait the
+// reading says that the file is in use.
+TEST_F(SqliteBatches, AFileBeingWrittenIsBusy) {
+    DatabaseLimits limits;
+    limits.busy = std::chrono::milliseconds(200);
+    const auto before = open(m_path, limits);
+    ASSERT_TRUE(before);
+    sqlite3* writer = other();
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE; UPDATE t SET name = 'half' WHERE id = 2", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+
+    const auto opened = openDatabase(m_path, limits);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.failure().fault, Fault::Busy) << opened.cause();
+    EXPECT_EQ(faultText(opened.failure().fault), "文件正被其他程序使用，请稍后再试");
+
+    const auto table = before->readTable("t");
+    ASSERT_FALSE(table);
+    EXPECT_EQ(table.failure().fault, Fault::Busy) << table.cause();
+    EXPECT_EQ(table.failure().part, "t");
+
+    ASSERT_EQ(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto after = before->readTable("t");
+    ASSERT_TRUE(after) << after.cause();
+    EXPECT_EQ(after->rows[1][1], "half");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "store/materials.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -245,6 +246,21 @@ TEST_F(MaterialsTest, aFailedWriteLeavesTheOverwrittenFileAndRowAsTheyWere) {
     EXPECT_EQ(out.message, "写入资料[合同一]失败！");
     EXPECT_EQ(read(contracts() + "合同一.pdf"), "一");
     EXPECT_TRUE(workFiles().empty());
+}
+
+// Another program holding the entity database past the write's patience (half a minute):
+// the write's message, then why.
+TEST_F(MaterialsTest, aWriteWhileAnotherProgramHoldsTheDatabaseSaysItIsBusy) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(sqlite3_db_filename(dm->conUNITARC.handle(), "main"), &other), SQLITE_OK);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(other, sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; DELETE FROM TransResourceInfo WHERE 0", nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(other);
+    const Outcome out = placeMaterial(*ctx, fromDisk(Kind::TransResource, "T1", "合同一", source("a.pdf", "一")));
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.message, "写入资料[合同一]失败！\n文件正被其他程序使用，请稍后再试");
+    EXPECT_FALSE(fs::isFile(contracts() + "合同一.pdf"));
 }
 
 xml::Document dataFile() {
