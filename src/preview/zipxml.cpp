@@ -5,13 +5,22 @@
 #include <libxml/xmlerror.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "platform/xml.h"
 
 namespace unitarc::preview::detail {
+
+namespace {
+
+// Large enough that the parser's work per call outweighs the call.
+constexpr std::size_t kStreamChunk = 64 * 1024;
+
+}  // namespace
 
 // ---- ZipPackage ----
 
@@ -108,6 +117,106 @@ bool ZipPackage::read(std::string_view part, std::string& bytes, std::string& ca
     }
     m_read += bytes.size();
     return true;
+}
+
+namespace {
+
+constexpr std::string_view kCompoundFile("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+
+// The name of the stream that holds a protected package's key, as an OLE directory spells it.
+const std::string& encryptionInfoName() {
+    static const std::string name = [] {
+        std::string utf16;
+        for (char c : std::string_view("EncryptionInfo")) {
+            utf16 += c;
+            utf16 += '\0';
+        }
+        return utf16;
+    }();
+    return name;
+}
+
+// What a file that is no zip archive is: a protected document, an old binary one, or damage.
+// The directory of a compound file may lie anywhere in it: its names are looked for in all.
+Fault notZipFault(std::string_view head, const std::function<bool(std::string&)>& more) {
+    if (head.substr(0, kCompoundFile.size()) != kCompoundFile) return Fault::Damaged;
+    const std::string& name = encryptionInfoName();
+    std::string window(head);
+    for (;;) {
+        if (window.find(name) != std::string::npos) return Fault::Encrypted;
+        if (window.size() > name.size()) window.erase(0, window.size() - name.size());
+        std::string next;
+        if (!more(next) || next.empty()) return Fault::Unsupported;
+        window += next;
+    }
+}
+
+}  // namespace
+
+bool ZipPackage::open(const std::filesystem::path& path, Failure& failure) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        failure = {"cannot open " + path.string() + ": " + std::strerror(errno), Fault::Unreadable, {}};
+        return false;
+    }
+    std::string cause;
+    if (open(path, cause)) return true;
+    char head[8] = {};
+    in.read(head, sizeof head);
+    const auto more = [&in](std::string& next) {
+        next.resize(1 << 20);
+        in.read(next.data(), static_cast<std::streamsize>(next.size()));
+        next.resize(static_cast<std::size_t>(in.gcount()));
+        return !next.empty();
+    };
+    failure = {cause, notZipFault(std::string_view(head, static_cast<std::size_t>(in.gcount())), more), {}};
+    if (failure.fault == Fault::Damaged && !m_zip && cause.find("Read error") != std::string::npos)
+        failure.fault = Fault::Unreadable;
+    return false;
+}
+
+bool ZipPackage::open(std::string_view bytes, Failure& failure) {
+    std::string cause;
+    if (open(bytes, cause)) return true;
+    failure = {cause, notZipFault(bytes, [](std::string&) { return false; }), {}};
+    return false;
+}
+
+bool ZipPackage::stream(std::string_view part, const std::function<bool(std::string_view piece)>& consumer,
+                        Failure& failure, const std::atomic<bool>* cancel) {
+    const std::string name(part);
+    const zip_int64_t index = m_zip ? zip_name_locate(m_zip, name.c_str(), ZIP_FL_NOCASE) : -1;
+    if (index < 0) {
+        failure = {"part missing: " + name, Fault::Damaged, name};
+        return false;
+    }
+    struct Closer {
+        void operator()(zip_file_t* f) const { zip_fclose(f); }
+    };
+    std::unique_ptr<zip_file_t, Closer> file(zip_fopen_index(m_zip, static_cast<zip_uint64_t>(index), 0));
+    if (!file) {
+        const int code = zip_error_code_zip(zip_get_error(m_zip));
+        const Fault fault = code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD ? Fault::Encrypted
+                            : code == ZIP_ER_MEMORY                               ? Fault::Memory
+                            : code == ZIP_ER_COMPNOTSUPP || code == ZIP_ER_ENCRNOTSUPP ? Fault::Unsupported
+                                                                                       : Fault::Damaged;
+        failure = {"part does not open: " + name + " (" + zip_strerror(m_zip) + ")", fault, name};
+        return false;
+    }
+    std::unique_ptr<char[]> chunk(new char[kStreamChunk]);
+    for (;;) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) {
+            failure = {"cancelled", Fault::Cancelled, name};
+            return false;
+        }
+        const zip_int64_t n = zip_fread(file.get(), chunk.get(), kStreamChunk);
+        if (n < 0) {
+            failure = {"part does not read: " + name + " (" + zip_file_strerror(file.get()) + ")", Fault::Damaged, name};
+            return false;
+        }
+        if (n == 0) return true;
+        if (!consumer(std::string_view(chunk.get(), static_cast<std::size_t>(n)))) return true;
+    }
 }
 
 // ---- Relationships ----
@@ -246,7 +355,8 @@ std::string_view view(const xmlChar* s) {
 }
 
 void stopIfFailed(void* ctx) {
-    if (!stateOf(ctx).handler->failure().empty()) xmlStopParser(contextOf(ctx));
+    const XmlHandler& handler = *stateOf(ctx).handler;
+    if (!handler.failure().empty() || handler.finished()) xmlStopParser(contextOf(ctx));
 }
 
 void onStart(void* ctx, const xmlChar* localName, const xmlChar*, const xmlChar* uri, int, const xmlChar**,
@@ -295,49 +405,121 @@ void onError(void* ctx, xmlErrorPtr error) {
 
 }  // namespace
 
+namespace {
+
+struct CtxtFree {
+    void operator()(xmlParserCtxt* c) const {
+        if (c->myDoc) xmlFreeDoc(c->myDoc);
+        xmlFreeParserCtxt(c);
+    }
+};
+using ParserContext = std::unique_ptr<xmlParserCtxt, CtxtFree>;
+
+// Only these callbacks: nothing builds a tree, resolves an entity or loads a DTD.
+void installCallbacks(xmlSAXHandler& sax) {
+    std::memset(&sax, 0, sizeof(xmlSAXHandler));
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = onStart;
+    sax.endElementNs = onEnd;
+    sax.characters = onText;
+    sax.ignorableWhitespace = onText;
+    sax.cdataBlock = onText;
+    sax.internalSubset = onDocumentType;
+    sax.externalSubset = onDocumentType;
+    sax.serror = onError;
+}
+
+// The parse's outcome once the parser has stopped or finished.
+bool outcome(xmlParserCtxt* ctxt, const SaxState& state, const XmlHandler& handler, std::string& cause, Fault& fault) {
+    if (!handler.failure().empty()) {
+        cause = handler.failure();
+        fault = handler.fault();
+        return false;
+    }
+    fault = Fault::Damaged;
+    if (state.refused || (!ctxt->wellFormed && !handler.finished())) {
+        cause = state.error.empty() ? std::string("not a well-formed document") : state.error;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool parseXml(std::string_view bytes, XmlHandler& handler, std::string& cause) {
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
         cause = "document too large";
         return false;
     }
     xml::initialise();  // the GBK alias
-    struct CtxtFree {
-        void operator()(xmlParserCtxt* c) const {
-            if (c->myDoc) xmlFreeDoc(c->myDoc);
-            xmlFreeParserCtxt(c);
-        }
-    };
-    std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size())));
+    ParserContext ctxt(xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size())));
     if (!ctxt || !ctxt->sax) {
         cause = bytes.empty() ? "empty document" : "out of memory";
         return false;
     }
-    // Only these callbacks: nothing builds a tree, resolves an entity or loads a DTD.
-    std::memset(ctxt->sax, 0, sizeof(xmlSAXHandler));
-    ctxt->sax->initialized = XML_SAX2_MAGIC;
-    ctxt->sax->startElementNs = onStart;
-    ctxt->sax->endElementNs = onEnd;
-    ctxt->sax->characters = onText;
-    ctxt->sax->ignorableWhitespace = onText;
-    ctxt->sax->cdataBlock = onText;
-    ctxt->sax->internalSubset = onDocumentType;
-    ctxt->sax->externalSubset = onDocumentType;
-    ctxt->sax->serror = onError;
+    installCallbacks(*ctxt->sax);
     xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     SaxState state;
     state.handler = &handler;
     ctxt->_private = &state;
     xmlParseDocument(ctxt.get());
     ctxt->_private = nullptr;
-    if (!handler.failure().empty()) {
-        cause = handler.failure();
+    Fault fault = Fault::Damaged;
+    return outcome(ctxt.get(), state, handler, cause, fault);
+}
+
+bool parsePart(ZipPackage& package, std::string_view part, XmlHandler& handler, Failure& failure,
+               const std::atomic<bool>* cancel) {
+    xml::initialise();  // the GBK alias
+    const std::string name(part);
+    xmlSAXHandler sax;
+    installCallbacks(sax);
+    // The encoding is found in the first piece: none is pushed before it.
+    ParserContext ctxt(xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr));
+    if (!ctxt) {
+        failure = {name + ": out of memory", Fault::Memory, name};
         return false;
     }
-    if (state.refused || !ctxt->wellFormed) {
-        cause = state.error.empty() ? std::string("not a well-formed document") : state.error;
+    xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    SaxState state;
+    state.handler = &handler;
+    ctxt->_private = &state;
+    bool any = false;
+    const auto stopped = [&] { return ctxt->disableSAX || ctxt->instate == XML_PARSER_EOF; };
+    const bool streamed = package.stream(
+        part,
+        [&](std::string_view piece) {
+            any = true;
+            xmlParseChunk(ctxt.get(), piece.data(), static_cast<int>(piece.size()), 0);
+            return !stopped();
+        },
+        failure, cancel);
+    if (streamed && !stopped()) {
+        if (!any) {
+            state.error = "empty document";
+            state.refused = true;
+        } else {
+            xmlParseChunk(ctxt.get(), nullptr, 0, 1);
+        }
+    }
+    ctxt->_private = nullptr;
+    if (!streamed) {
+        if (failure.part.empty()) failure.part = name;
         return false;
     }
-    return true;
+    std::string cause;
+    Fault fault = Fault::Damaged;
+    if (outcome(ctxt.get(), state, handler, cause, fault)) return true;
+    failure = {name + ": " + cause, fault, name};
+    return false;
+}
+
+bool parsePart(ZipPackage& package, std::string_view part, XmlHandler& handler, std::string& cause,
+               const std::atomic<bool>* cancel) {
+    Failure failure;
+    if (parsePart(package, part, handler, failure, cancel)) return true;
+    cause = failure.cause.rfind(std::string(part) + ":", 0) == 0 ? failure.cause : std::string(part) + ": " + failure.cause;
+    return false;
 }
 
 }  // namespace unitarc::preview::detail

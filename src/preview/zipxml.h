@@ -1,14 +1,18 @@
 #pragma once
-// Zipped XML packages, as the office formats' workbooks and documents are: parts read from
-// the archive with their size bounded whatever the archive declares, the relationships that
-// tie them together, and XML parsed as a stream of elements and text with no DTD, no entity
-// and no network.
+// Zipped XML packages, as the office formats' workbooks and documents are: small parts read
+// whole with their size bounded whatever the archive declares, large ones parsed as they
+// inflate, the relationships that tie them together, and XML parsed as a stream of elements
+// and text with no DTD, no entity and no network.
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "preview/result.h"
 
 typedef struct zip zip_t;
 
@@ -30,11 +34,22 @@ public:
     bool open(const std::filesystem::path& path, std::string& cause);
     // The bytes stay the caller's and must outlive the package.
     bool open(std::string_view bytes, std::string& cause);
+    // The same, saying what kind of failure it was: a protected document (an OLE compound
+    // file holding the encrypted package) is Encrypted, an old binary document under the new
+    // name Unsupported, a file that cannot be read Unreadable, anything else Damaged.
+    bool open(const std::filesystem::path& path, Failure& failure);
+    bool open(std::string_view bytes, Failure& failure);
 
     bool has(std::string_view part) const;
     // The part's uncompressed bytes; false with the cause when it is missing, damaged or
     // larger than the limits. Part names match in any letter case, as the format wants.
     bool read(std::string_view part, std::string& bytes, std::string& cause);
+    // The part's uncompressed bytes in pieces as they inflate, with no bound on the whole:
+    // the consumer bounds what it keeps and returns false to stop (then true is returned).
+    // A missing or damaged part is Damaged with the part's name; a raised cancel flag,
+    // checked before each piece, is Cancelled.
+    bool stream(std::string_view part, const std::function<bool(std::string_view piece)>& consumer,
+                Failure& failure, const std::atomic<bool>* cancel = nullptr);
 
 private:
     bool adopt(zip_t* zip, std::string& cause);
@@ -74,7 +89,8 @@ private:
 };
 
 // What a stream parse reports, by local names. A handler that finds the document wrong calls
-// fail(), which stops the parse.
+// fail(), which stops the parse; one that has all it wants calls finish(), which stops it
+// without failing.
 class XmlHandler {
 public:
     virtual ~XmlHandler() = default;
@@ -82,17 +98,34 @@ public:
     virtual void end(std::string_view name, std::string_view uri) = 0;
     virtual void text(std::string_view text) = 0;
 
-    void fail(std::string cause) {
-        if (m_failure.empty()) m_failure = std::move(cause);
+    void fail(std::string cause, Fault fault = Fault::Damaged) {
+        if (!m_failure.empty()) return;
+        m_failure = std::move(cause);
+        m_fault = fault;
     }
     const std::string& failure() const { return m_failure; }
+    Fault fault() const { return m_fault; }
+    void finish() { m_finished = true; }
+    bool finished() const { return m_finished; }
 
 private:
     std::string m_failure;
+    Fault m_fault = Fault::Damaged;
+    bool m_finished = false;
 };
 
 // Any document type declaration is refused before its entities are read; so is nesting deeper
 // than any office part has.
 bool parseXml(std::string_view bytes, XmlHandler& handler, std::string& cause);
+
+// One part of the package parsed as it inflates, never held whole, whatever its size; the
+// same refusals as parseXml. A failure names the part: Damaged when it is missing or not
+// well-formed, the handler's own fault when the handler failed, Cancelled when the flag was
+// raised (checked between pieces of 64 KB).
+bool parsePart(ZipPackage& package, std::string_view part, XmlHandler& handler, Failure& failure,
+               const std::atomic<bool>* cancel = nullptr);
+// The same with the cause alone: "<part>: <why>".
+bool parsePart(ZipPackage& package, std::string_view part, XmlHandler& handler, std::string& cause,
+               const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace unitarc::preview::detail
