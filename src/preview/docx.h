@@ -12,12 +12,13 @@
 #include <string_view>
 
 #include "preview/result.h"
+#include "preview/textfile.h"
 
 namespace unitarc::preview {
 
-// Where a paragraph or the whole text was cut: the mark stands in for the rest.
+// Where a paragraph was cut: the mark stands in for the rest (the whole text is cut with
+// kTooMuchTextMark).
 inline constexpr std::string_view kLongParagraphMark = "……（此段过长，以下省略）";
-inline constexpr std::string_view kTooMuchTextMark = "……（文件过大，以下省略）";
 
 struct DocxLimits {
     std::size_t paragraphChars = 100'000;  // a paragraph or table row, in characters
@@ -25,10 +26,9 @@ struct DocxLimits {
     std::size_t pieceBytes = 64u << 10;    // about what the sink gets at a time
 };
 
-// Receives the text in order, in pieces that end with whole lines (the first one early, so
-// that a page has its first screen at once); the lines of consecutive pieces are separated
-// by "\n" at the start of the later piece.
-using TextSink = std::function<void(std::string_view piece)>;
+// The sink gets pieces that end with whole lines (the first one early, so that a page has
+// its first screen at once); the lines of consecutive pieces are separated by "\n" at the
+// start of the later piece.
 
 // UTF-8 to the sink; false with the failure when the document is missing, damaged or
 // protected, or the flag was raised (Fault::Cancelled). What the sink got before a failure
