@@ -112,8 +112,13 @@ bool Reader::fill(std::size_t wanted) {
             m_cause = "the reader ran out of time";
             return false;
         }
+        if (m_cancel && m_cancel->load()) {
+            m_cause = "the reader was no longer wanted";
+            return false;
+        }
         pollfd p{m_fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1'000'000)));
+        const long long slice = m_cancel ? 50 : 1'000'000;
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), slice)));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) continue;  // the loop sees the deadline
         char chunk[65536];
@@ -190,7 +195,7 @@ bool runIsolated(const Isolation& isolation, const std::function<void(Writer&)>&
     ::close(fds[1]);
     bool ok = false;
     {
-        Reader reader(fds[0], deadline, isolation.answerBytes);
+        Reader reader(fds[0], deadline, isolation.answerBytes, isolation.cancel);
         ok = read(reader, cause);
     }
     ::close(fds[0]);

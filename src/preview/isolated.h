@@ -3,6 +3,7 @@
 // a damaged one can crash them or send them into an endless loop. They run in a child
 // process, bounded in time and memory, and hand their answer to the parent as a stream of
 // numbers and texts; the parent only ever decodes that stream.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -28,8 +29,9 @@ private:
 // The parent's end: every read waits at most until the deadline and stops past the budget.
 class Reader {
 public:
-    Reader(int fd, std::chrono::steady_clock::time_point deadline, std::size_t budget)
-        : m_fd(fd), m_deadline(deadline), m_budget(budget) {}
+    Reader(int fd, std::chrono::steady_clock::time_point deadline, std::size_t budget,
+           const std::atomic<bool>* cancel = nullptr)
+        : m_fd(fd), m_deadline(deadline), m_budget(budget), m_cancel(cancel) {}
     bool number(std::uint32_t& value);
     bool text(std::string& value);
     // Why the last read failed.
@@ -40,6 +42,7 @@ private:
     int m_fd;
     std::chrono::steady_clock::time_point m_deadline;
     std::size_t m_budget;  // bytes the child may still send
+    const std::atomic<bool>* m_cancel;
     std::string m_buffer;
     std::size_t m_used = 0;
     std::string m_cause;
@@ -48,6 +51,8 @@ private:
 struct Isolation {
     std::chrono::milliseconds time{30'000};
     std::size_t answerBytes = 0;  // the most the parent reads
+    // Raised by the caller that no longer wants the answer: the wait stops within 50 ms.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Runs `work` in a child process and `read` on its answer. The child writes its own result

@@ -10,6 +10,7 @@
 #include "store/schema.h"
 #include "previews/previews.h"
 #include "previews/previewsheet.h"
+#include "ui/guard.h"
 #include "ui/prompt.h"
 #include "ui/qttexts.h"
 
@@ -28,7 +29,12 @@ constexpr std::size_t kMaxRightsIdDigits = 9;
 }  // namespace
 
 MaterialViewer::MaterialViewer(const Context& ctx, FilePreview& preview, SheetBook& financeBook)
-    : m_ctx(ctx), m_preview(preview), m_financeBook(financeBook) {}
+    : m_ctx(ctx), m_preview(preview), m_financeBook(financeBook) {
+    m_loadFailed = QObject::connect(&preview, &FilePreview::loadFailed, &preview,
+                                    [this](const QString& detail) { guarded([&] { showFormatWarning(detail); }); });
+}
+
+MaterialViewer::~MaterialViewer() { QObject::disconnect(m_loadFailed); }
 
 bool MaterialViewer::resolveReference(std::string& path) const {
     if (!store::isResourceReference(path)) return true;
@@ -39,7 +45,11 @@ bool MaterialViewer::resolveReference(std::string& path) const {
     return true;
 }
 
-void MaterialViewer::showFormatWarning() const { prompt().warning(QString::fromUtf8(kFormatError), applicationTitle()); }
+void MaterialViewer::showFormatWarning(const QString& detail) const {
+    QString text = QString::fromUtf8(kFormatError);
+    if (!detail.isEmpty()) text += QLatin1Char('\n') + detail;
+    prompt().warning(text, applicationTitle());
+}
 
 void MaterialViewer::previewFile(const QString& path) {
     std::string file = path.toStdString();
@@ -50,7 +60,7 @@ void MaterialViewer::previewFile(const QString& path) {
     } catch (...) {
         diag::reportCurrent("previewFile");
     }
-    if (!shown) showFormatWarning();
+    if (!shown) showFormatWarning(m_preview.lastFailure());
 }
 
 int MaterialViewer::previewFinanceFile(const QString& path) {

@@ -67,10 +67,13 @@ protected:
         importAll({p});
     }
     const store::TreeNode* material(const std::string& name) { return nodeAt({"本单位", "财务资料", "资料", name}); }
+    // Selected, and its reading off the UI thread ended.
     void selectMaterial(const std::string& name) {
         const store::TreeNode* node = material(name);
         ASSERT_NE(node, nullptr) << name;
         select(node);
+        for (int i = 0; i < 1000 && preview().loading(); ++i) QTest::qWait(10);
+        ASSERT_FALSE(preview().loading()) << name;
     }
     std::string storedFile(const std::string& fileName) { return dm->folder() + "CORP001/所有文件/财务资料/资料/" + fileName; }
 
@@ -166,7 +169,8 @@ TEST_F(PreviewTest, aDamagedWorkbookIsWarnedOfWithTheApplicationTitle) {
     importMaterials({file("样本", "样本.XLS", "不是工作簿")});
     selectMaterial("样本");
     EXPECT_EQ(pageName(), "TabSheetExcel");
-    EXPECT_EQ(warnings(), QStringList{kFormatError});
+    ASSERT_EQ(warnings().size(), 1);
+    EXPECT_EQ(warnings().at(0).split('\n').at(0), kFormatError) << "and what went wrong below it";
     EXPECT_EQ(prompt.shown.at(0).caption, "Hostwork");
     EXPECT_EQ(preview().sheetBook()->sheetCount(), 0);
 }
@@ -195,20 +199,27 @@ TEST_F(PreviewTest, theTextBoxShowsGbkTextAsTypedAndRtfFormatted) {
     importMaterials({file("文本", "文本.TXT", gbk("第一行<b>不是标记</b>\r\n第二行")),
                      file("格式", "格式.rtf", "{\\rtf1\\ansi 普通 {\\b bold} end}")});
     selectMaterial("文本");
-    QTextEdit* box = preview().textBox();
+    QPlainTextEdit* plain = preview().plainTextBox();
     EXPECT_EQ(pageName(), "TabSheetText");
-    EXPECT_EQ(box->toPlainText(), "第一行<b>不是标记</b>\n第二行");
-    EXPECT_TRUE(box->isReadOnly());
-    EXPECT_EQ(box->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_EQ(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(plain->toPlainText(), "第一行<b>不是标记</b>\n第二行");
+    EXPECT_TRUE(plain->isVisibleTo(&preview()));
+    for (QAbstractScrollArea* box : {static_cast<QAbstractScrollArea*>(plain),
+                                     static_cast<QAbstractScrollArea*>(preview().textBox())}) {
+        EXPECT_EQ(box->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        EXPECT_EQ(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    }
+    EXPECT_TRUE(plain->isReadOnly());
+    EXPECT_TRUE(preview().textBox()->isReadOnly());
 
     selectMaterial("格式");
+    QTextEdit* box = preview().textBox();
+    EXPECT_TRUE(box->isVisibleTo(&preview()));
     QTextCursor bold = box->document()->find("bold");
     ASSERT_FALSE(bold.isNull()) << box->toPlainText().toStdString();
     EXPECT_EQ(bold.charFormat().fontWeight(), QFont::Bold);
-    QTextCursor plain = box->document()->find("end");
-    ASSERT_FALSE(plain.isNull());
-    EXPECT_NE(plain.charFormat().fontWeight(), QFont::Bold);
+    QTextCursor unbolded = box->document()->find("end");
+    ASSERT_FALSE(unbolded.isNull());
+    EXPECT_NE(unbolded.charFormat().fontWeight(), QFont::Bold);
     EXPECT_TRUE(prompt.shown.empty());
 }
 
@@ -392,7 +403,7 @@ TEST_F(PreviewTest, aReferenceShowsTheProjectsResourceFile) {
     makeReference("引用", id);
     selectMaterial("引用");
     EXPECT_EQ(pageName(), "TabSheetText");
-    EXPECT_EQ(preview().textBox()->toPlainText(), "资源内容");
+    EXPECT_EQ(preview().plainTextBox()->toPlainText(), "资源内容");
 }
 
 TEST_F(PreviewTest, aReferenceToAResourceWithoutFileIsNotPreviewableAndCannotBeViewed) {
@@ -418,7 +429,7 @@ TEST_F(PreviewTest, withoutTheProjectsFolderAReferenceLeavesThePreviewAsItWas) {
 
     selectMaterial("引用");
     EXPECT_EQ(pageName(), "TabSheetText");
-    EXPECT_EQ(preview().textBox()->toPlainText(), "别的");
+    EXPECT_EQ(preview().plainTextBox()->toPlainText(), "别的");
     click("btnViewFile");
     EXPECT_TRUE(views().empty());
 }
