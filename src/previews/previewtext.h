@@ -5,6 +5,7 @@
 // so does the page's end: nothing of a stopped reading is shown after it.
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -38,7 +39,9 @@ signals:
     void finished();
 
 private:
-    void append(const QString& piece, std::uintmax_t readBytes);
+    void receive(const QString& piece, std::size_t bytes, std::uintmax_t readBytes);
+    // What has arrived into the box, at once.
+    void flush();
     void end(bool ok, const QString& detail);
 
     QPlainTextEdit* m_plain;
@@ -46,6 +49,13 @@ private:
     QLabel* m_progress;
     BackgroundTask m_task;
     bool m_loading = false;
+    // Pieces that arrived but are not in the box yet: put in together, since each change of
+    // the box costs a layout and a paint of its own.
+    QString m_arrived;
+    std::size_t m_arrivedBytes = 0;
+    std::uintmax_t m_readBytes = 0;
+    std::shared_ptr<std::atomic<std::size_t>> m_unshownBytes;
+    QTimer m_flushTimer;
 };
 
 }  // namespace unitarc::ui
