@@ -175,6 +175,41 @@ TEST_F(PreviewTest, aDamagedWorkbookIsWarnedOfWithTheApplicationTitle) {
     EXPECT_EQ(preview().sheetBook()->sheetCount(), 0);
 }
 
+// A document found wrong while it is read off the UI thread: the same warning, and below it
+// what went wrong in words the user can act on.
+struct LateFailureCase {
+    const char* name;
+    const char* fileName;
+    std::string content;
+    const char* detail;
+};
+
+class LateFailure : public PreviewTest, public ::testing::WithParamInterface<LateFailureCase> {};
+
+TEST_P(LateFailure, isWarnedOfWithWhatWentWrong) {
+    const LateFailureCase& c = GetParam();
+    importMaterials({file("样本", c.fileName, c.content)});
+    selectMaterial("样本");
+    EXPECT_EQ(warnings(), QStringList{kFormatError + "\n" + QString::fromUtf8(c.detail)});
+    EXPECT_EQ(prompt.shown.at(0).caption, "Hostwork");
+}
+
+std::string protectedDocument() {
+    std::string bytes("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    bytes.resize(1024, '\0');
+    for (char c : std::string("EncryptionInfo")) bytes += std::string{c, '\0'};
+    bytes.resize(2048, '\0');
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LateFailure,
+    ::testing::Values(LateFailureCase{"damagedDocx", "样本.docx", "不是文档", "文件已损坏。文件大小：12 字节"},
+                      LateFailureCase{"protectedDocx", "样本.DOCX", protectedDocument(),
+                                      "文件已加密，需要先在原程序中取消密码。文件大小：2.0 KB"},
+                      LateFailureCase{"damagedPdf", "样本.pdf", "%PDF-1.4 不是文档", "文件已损坏。文件大小：21 字节"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- the pages
 
 TEST_F(PreviewTest, theSpreadsheetShowsEverySheetOfTheWorkbookReadOnly) {
