@@ -186,7 +186,7 @@ private:
             m_pending.append(cutAt(text, room));
             m_pending.append(kTooMuchTextMark);
             flush();
-            finish();
+            enough();
             return;
         }
         if (separator) m_pending += '\n';

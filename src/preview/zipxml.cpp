@@ -356,7 +356,7 @@ std::string_view view(const xmlChar* s) {
 
 void stopIfFailed(void* ctx) {
     const XmlHandler& handler = *stateOf(ctx).handler;
-    if (!handler.failure().empty() || handler.finished()) xmlStopParser(contextOf(ctx));
+    if (!handler.failure().empty() || handler.hadEnough()) xmlStopParser(contextOf(ctx));
 }
 
 void onStart(void* ctx, const xmlChar* localName, const xmlChar*, const xmlChar* uri, int, const xmlChar**,
@@ -437,7 +437,7 @@ bool outcome(xmlParserCtxt* ctxt, const SaxState& state, const XmlHandler& handl
         return false;
     }
     fault = Fault::Damaged;
-    if (state.refused || (!ctxt->wellFormed && !handler.finished())) {
+    if (state.refused || (!ctxt->wellFormed && !handler.hadEnough())) {
         cause = state.error.empty() ? std::string("not a well-formed document") : state.error;
         return false;
     }

@@ -89,7 +89,7 @@ private:
 };
 
 // What a stream parse reports, by local names. A handler that finds the document wrong calls
-// fail(), which stops the parse; one that has all it wants calls finish(), which stops it
+// fail(), which stops the parse; one that has all it wants calls enough(), which stops it
 // without failing.
 class XmlHandler {
 public:
@@ -105,13 +105,13 @@ public:
     }
     const std::string& failure() const { return m_failure; }
     Fault fault() const { return m_fault; }
-    void finish() { m_finished = true; }
-    bool finished() const { return m_finished; }
+    void enough() { m_enough = true; }
+    bool hadEnough() const { return m_enough; }
 
 private:
     std::string m_failure;
     Fault m_fault = Fault::Damaged;
-    bool m_finished = false;
+    bool m_enough = false;
 };
 
 // Any document type declaration is refused before its entities are read; so is nesting deeper

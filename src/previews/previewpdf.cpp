@@ -150,7 +150,11 @@ void PdfPage::clear() {
     m_loading = false;
     m_pager->hide();
     m_view->setDocument(nullptr);
-    delete m_document;
+    // The view's renderer thread may still hold a request for it: closed now, deleted later.
+    if (m_document) {
+        m_document->close();
+        m_document->deleteLater();
+    }
     m_document = nullptr;
 }
 
