@@ -40,6 +40,16 @@ class BoundedText {
 public:
     void append(std::string_view text, std::size_t maxChars) {
         if (m_cut || text.empty()) return;
+        // A character has a byte at least: counted only once the bytes could pass the bound.
+        if (!m_counted) {
+            if (m_text.size() + text.size() <= maxChars) {
+                m_text.append(text);
+                return;
+            }
+            m_chars = 0;
+            for (char c : m_text) m_chars += isContinuation(c) ? 0 : 1;
+            m_counted = true;
+        }
         std::size_t i = 0;
         for (; i < text.size(); ++i) {
             if (isContinuation(text[i])) continue;
@@ -55,6 +65,7 @@ public:
     const std::string& text() const { return m_text; }
     std::string take() {
         m_chars = 0;
+        m_counted = false;
         m_cut = false;
         return std::move(m_text);
     }
@@ -63,6 +74,7 @@ public:
 private:
     std::string m_text;
     std::size_t m_chars = 0;
+    bool m_counted = false;
     bool m_cut = false;
 };
 

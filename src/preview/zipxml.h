@@ -15,6 +15,7 @@
 #include "preview/result.h"
 
 typedef struct zip zip_t;
+typedef struct zip_file zip_file_t;
 
 namespace unitarc::preview::detail {
 
@@ -53,6 +54,9 @@ public:
 
 private:
     bool adopt(zip_t* zip, std::string& cause);
+    bool streamAhead(zip_file_t* file, const std::string& name,
+                     const std::function<bool(std::string_view piece)>& consumer, Failure& failure,
+                     const std::atomic<bool>* cancel);
 
     zip_t* m_zip = nullptr;
     PackageLimits m_limits;
