@@ -2,7 +2,7 @@
 // first screen shows text, until the whole text is in the box, and the peak memory above
 // what the process held before, against `xmllint --stream` of the same main part, unpacked,
 // run as a process in the same run. Two documents made here, the same every run: one of
-// 21 MB packed with many paragraphs, one of 60 MB of XML. Prints the best of a few rounds.
+// 21 MB packed with many paragraphs, one of 60 MB of XML. Prints the best of a few rounds (default 5).
 // Usage: docx_preview_bench [rounds [folder]]: with a folder, the documents stay there.
 #include <malloc.h>
 #include <spawn.h>
@@ -33,7 +33,7 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-int kRounds = 3;
+int kRounds = 5;
 
 // A linear congruential generator: the same document every run.
 struct Random {

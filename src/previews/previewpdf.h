@@ -21,7 +21,8 @@ class PdfPage : public QWidget {
     Q_OBJECT
 
 public:
-    // From this many pages on, one page at a time.
+    // From this many pages on, one page at a time: the continuous layout of 1,000 empty pages
+    // took 30 ms here, of 5,000 pages 170 ms, of 200,000 pages more than a minute.
     static constexpr int kSinglePageFrom = 1000;
 
     explicit PdfPage(QWidget* parent = nullptr);
