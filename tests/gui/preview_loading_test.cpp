@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <QPdfDocument>
+#include <QPdfPageNavigator>
 #include <QPdfView>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -159,6 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(p.pdfView()->pageMode(), QPdfView::PageMode::SinglePage);
                         EXPECT_TRUE(p.pdfPage()->pageBox()->isVisibleTo(&p));
                         EXPECT_EQ(p.pdfPage()->pageBox()->maximum(), 200'000);
+                        p.pdfPage()->pageBox()->setValue(150'000);
+                        EXPECT_EQ(p.pdfView()->pageNavigator()->currentPage(), 149'999);
                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
