@@ -58,11 +58,14 @@ QWidget* viewerWindow(const QString& path, const QString& caption, bool readOnly
     status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(status);
     QObject::connect(pages, &unitarc::ui::FilePreview::failed, status, &QLabel::setText);
-
-    if (!pages->previewFile(path)) {
-        pages->setOtherLines({QString(), QStringLiteral("文件的格式有误，不能显示"), QString(), path});
+    // A failure found at once or while the file is read: what went wrong below the message.
+    const auto showFailure = [pages, path](const QString& detail) {
+        pages->setOtherLines({QString(), QStringLiteral("文件的格式有误，不能显示"), detail, QString(), path});
         pages->showPage(unitarc::ui::FilePreview::Page::Other);
-    }
+    };
+    QObject::connect(pages, &unitarc::ui::FilePreview::loadFailed, pages, showFailure);
+
+    if (!pages->previewFile(path)) showFailure(pages->lastFailure());
     window->resize(800, 600);
     return window;
 }

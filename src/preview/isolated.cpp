@@ -118,7 +118,7 @@ bool Reader::fill(std::size_t wanted) {
             return false;
         }
         pollfd p{m_fd, POLLIN, 0};
-        const long long slice = m_cancel ? 100 : 1'000'000;
+        const long long slice = m_cancel ? 50 : 1'000'000;
         const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), slice)));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) continue;  // the loop sees the deadline

@@ -54,7 +54,8 @@ private:
 struct Isolation {
     std::chrono::milliseconds time{30'000};
     std::size_t answerBytes = 0;  // the most the parent reads
-    const std::atomic<bool>* cancel = nullptr;  // the parent stops waiting and kills the child
+    // Raised by the caller that no longer wants the answer: the wait stops within 50 ms.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Runs `work` in a child process and `read` on its answer. The child writes its own result

@@ -6,10 +6,15 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/xml.h"
 
@@ -19,6 +24,10 @@ namespace {
 
 // Large enough that the parser's work per call outweighs the call.
 constexpr std::size_t kStreamChunk = 64 * 1024;
+// A part this large inflates on a thread of its own, this many pieces ahead of its reader:
+// inflating takes about a third of a word document's reading.
+constexpr std::size_t kInflateAheadFrom = 4u << 20;
+constexpr std::size_t kInflateAheadPieces = 16;
 
 }  // namespace
 
@@ -203,6 +212,11 @@ bool ZipPackage::stream(std::string_view part, const std::function<bool(std::str
         failure = {"part does not open: " + name + " (" + zip_strerror(m_zip) + ")", fault, name};
         return false;
     }
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    const bool large = zip_stat_index(m_zip, static_cast<zip_uint64_t>(index), 0, &stat) == 0 &&
+                       (stat.valid & ZIP_STAT_SIZE) && stat.size >= kInflateAheadFrom;
+    if (large) return streamAhead(file.get(), name, consumer, failure, cancel);
     std::unique_ptr<char[]> chunk(new char[kStreamChunk]);
     for (;;) {
         if (cancel && cancel->load(std::memory_order_relaxed)) {
@@ -216,6 +230,84 @@ bool ZipPackage::stream(std::string_view part, const std::function<bool(std::str
         }
         if (n == 0) return true;
         if (!consumer(std::string_view(chunk.get(), static_cast<std::size_t>(n)))) return true;
+    }
+}
+
+bool ZipPackage::streamAhead(zip_file_t* file, const std::string& name,
+                             const std::function<bool(std::string_view piece)>& consumer, Failure& failure,
+                             const std::atomic<bool>* cancel) {
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<std::string> ready;
+        std::vector<std::string> spare;
+        bool done = false;
+        bool stop = false;
+        std::string error;
+    } shared;
+    std::thread inflater([&shared, file] {
+        for (;;) {
+            std::string piece;
+            {
+                std::unique_lock lock(shared.mutex);
+                if (!shared.spare.empty()) {
+                    piece = std::move(shared.spare.back());
+                    shared.spare.pop_back();
+                }
+            }
+            piece.resize(kStreamChunk);
+            const zip_int64_t n = zip_fread(file, piece.data(), kStreamChunk);
+            std::unique_lock lock(shared.mutex);
+            if (n <= 0) {
+                if (n < 0) shared.error = zip_file_strerror(file);
+                shared.done = true;
+                shared.changed.notify_all();
+                return;
+            }
+            piece.resize(static_cast<std::size_t>(n));
+            shared.changed.wait(lock, [&] { return shared.ready.size() < kInflateAheadPieces || shared.stop; });
+            if (shared.stop) return;
+            shared.ready.push_back(std::move(piece));
+            shared.changed.notify_all();
+        }
+    });
+    // However the parse ends, the inflater stops before the file closes.
+    struct Joiner {
+        Shared& shared;
+        std::thread& thread;
+        ~Joiner() {
+            {
+                std::lock_guard lock(shared.mutex);
+                shared.stop = true;
+            }
+            shared.changed.notify_all();
+            thread.join();
+        }
+    } joiner{shared, inflater};
+    for (;;) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) {
+            failure = {"cancelled", Fault::Cancelled, name};
+            return false;
+        }
+        std::string piece;
+        {
+            std::unique_lock lock(shared.mutex);
+            // Woken to look at the flag now and then while the inflater is slow.
+            shared.changed.wait_for(lock, std::chrono::milliseconds(50),
+                                    [&] { return !shared.ready.empty() || shared.done; });
+            if (shared.ready.empty()) {
+                if (!shared.done) continue;
+                if (shared.error.empty()) return true;
+                failure = {"part does not read: " + name + " (" + shared.error + ")", Fault::Damaged, name};
+                return false;
+            }
+            piece = std::move(shared.ready.front());
+            shared.ready.pop_front();
+        }
+        shared.changed.notify_all();
+        if (!consumer(piece)) return true;
+        std::lock_guard lock(shared.mutex);
+        shared.spare.push_back(std::move(piece));
     }
 }
 
@@ -356,7 +448,7 @@ std::string_view view(const xmlChar* s) {
 
 void stopIfFailed(void* ctx) {
     const XmlHandler& handler = *stateOf(ctx).handler;
-    if (!handler.failure().empty() || handler.finished()) xmlStopParser(contextOf(ctx));
+    if (!handler.failure().empty() || handler.hadEnough()) xmlStopParser(contextOf(ctx));
 }
 
 void onStart(void* ctx, const xmlChar* localName, const xmlChar*, const xmlChar* uri, int, const xmlChar**,
@@ -437,7 +529,7 @@ bool outcome(xmlParserCtxt* ctxt, const SaxState& state, const XmlHandler& handl
         return false;
     }
     fault = Fault::Damaged;
-    if (state.refused || (!ctxt->wellFormed && !handler.finished())) {
+    if (state.refused || (!ctxt->wellFormed && !handler.hadEnough())) {
         cause = state.error.empty() ? std::string("not a well-formed document") : state.error;
         return false;
     }

@@ -15,6 +15,7 @@
 #include "preview/result.h"
 
 typedef struct zip zip_t;
+typedef struct zip_file zip_file_t;
 
 namespace unitarc::preview::detail {
 
@@ -53,6 +54,9 @@ public:
 
 private:
     bool adopt(zip_t* zip, std::string& cause);
+    bool streamAhead(zip_file_t* file, const std::string& name,
+                     const std::function<bool(std::string_view piece)>& consumer, Failure& failure,
+                     const std::atomic<bool>* cancel);
 
     zip_t* m_zip = nullptr;
     PackageLimits m_limits;
@@ -89,7 +93,7 @@ private:
 };
 
 // What a stream parse reports, by local names. A handler that finds the document wrong calls
-// fail(), which stops the parse; one that has all it wants calls finish(), which stops it
+// fail(), which stops the parse; one that has all it wants calls enough(), which stops it
 // without failing.
 class XmlHandler {
 public:
@@ -105,13 +109,13 @@ public:
     }
     const std::string& failure() const { return m_failure; }
     Fault fault() const { return m_fault; }
-    void finish() { m_finished = true; }
-    bool finished() const { return m_finished; }
+    void enough() { m_enough = true; }
+    bool hadEnough() const { return m_enough; }
 
 private:
     std::string m_failure;
     Fault m_fault = Fault::Damaged;
-    bool m_finished = false;
+    bool m_enough = false;
 };
 
 // Any document type declaration is refused before its entities are read; so is nesting deeper

@@ -3,8 +3,6 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPdfDocument>
-#include <QPdfView>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
@@ -25,13 +23,13 @@
 #include "platform/diag.h"
 #include "platform/fs.h"
 #include "platform/text.h"
-#include "preview/docx.h"
 #include "preview/readers.h"
-#include "preview/rtf.h"
-#include "preview/textfile.h"
+#include "preview/result.h"
 #include "previews/previewbrowser.h"
 #include "previews/previewdatabase.h"
+#include "previews/previewpdf.h"
 #include "previews/previewsheet.h"
+#include "previews/previewtext.h"
 #include "ui_previews.h"
 
 namespace unitarc::ui {
@@ -44,9 +42,6 @@ constexpr std::array<std::string_view, 2> kTextExtensions{".TXT", ".RTF"};
 constexpr std::array<std::string_view, 10> kWebExtensions{".HTML", ".HTM", ".MHT", ".JPEG", ".JPG",
                                                           ".GIF",  ".XML", ".XSL", ".XSD", ".BMP"};
 constexpr std::string_view kRtfExtension = ".RTF";
-
-// A text file larger than this is not read into the text box.
-constexpr std::uintmax_t kMaxTextBytes = 64u << 20;
 
 // The report's columns and the width of the last one.
 const QStringList kListColumns{QStringLiteral("名称"), QStringLiteral("说明"), QStringLiteral("修改"),
@@ -75,7 +70,11 @@ FilePreview::FilePreview(QWidget* parent) : QStackedWidget(parent), m_ui(std::ma
 
     // The text box shows a file's text as it is, never as markup of its own.
     m_ui->RzRichEdit->setUndoRedoEnabled(false);
+    m_ui->RzPlainText->setUndoRedoEnabled(false);
     m_ui->RzMemo1->setUndoRedoEnabled(false);
+    m_text = new TextReading(m_ui->RzPlainText, m_ui->RzRichEdit, m_ui->lblTextProgress, this);
+    connect(m_text, &TextReading::failed, this, &FilePreview::loadFailed);
+    connect(m_text, &TextReading::finished, this, &FilePreview::loadFinished);
 
     // The database browser: toolbar items with image and text, the list in report view.
     QStyle* style = this->style();
@@ -135,23 +134,28 @@ FilePreview::FilePreview(QWidget* parent) : QStackedWidget(parent), m_ui(std::ma
     connect(titles, &QHeaderView::sortIndicatorChanged, this, &FilePreview::DBGridMDBSortMarkingChanged);
     connect(m_ui->WebBrowser1, &WebPreview::hookFailed, this, &FilePreview::hookFailed);
     connect(m_ui->cxSpreadSheetBook, &SheetBook::loadFailed, this, &FilePreview::loadFailed);
+    connect(m_ui->cxSpreadSheetBook, &SheetBook::loaded, this, &FilePreview::loadFinished);
 
     // PDF documents page by page, a page of our own beside the original five.
-    m_pdfDocument = new QPdfDocument(this);
-    m_pdfView = new QPdfView(this);
-    m_pdfView->setObjectName(QStringLiteral("PdfViewFile"));
-    m_pdfView->setDocument(m_pdfDocument);
-    m_pdfView->setPageMode(QPdfView::PageMode::MultiPage);
-    m_pdfView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-    addWidget(m_pdfView);
+    m_pdfPage = new PdfPage(this);
+    m_pdfPage->setObjectName(QStringLiteral("PdfViewFile"));
+    addWidget(m_pdfPage);
+    connect(m_pdfPage, &PdfPage::failed, this, &FilePreview::loadFailed);
+    connect(m_pdfPage, &PdfPage::finished, this, &FilePreview::loadFinished);
 
     showPage(Page::Other);
 }
 
 FilePreview::~FilePreview() {
+    // The readings end before the boxes they fill, and the reading in view before its database.
+    delete m_text;
+    delete m_pdfPage;
     m_ui->DBGridMDB->setModel(nullptr);
-    // The reading in view goes before its database.
     m_tableModel->clear();
+}
+
+bool FilePreview::loading() const {
+    return m_text->loading() || m_pdfPage->loading() || m_ui->cxSpreadSheetBook->isLoading();
 }
 
 FilePreview::Page FilePreview::page() const {
@@ -160,7 +164,7 @@ FilePreview::Page FilePreview::page() const {
     if (current == m_ui->TabSheetText) return Page::Text;
     if (current == m_ui->TabSheetHtml) return Page::Html;
     if (current == m_ui->TabSheetAccess) return Page::Access;
-    if (current == m_pdfView) return Page::Pdf;
+    if (current == m_pdfPage) return Page::Pdf;
     return Page::Other;
 }
 
@@ -179,7 +183,7 @@ void FilePreview::showPage(Page page) {
             setCurrentWidget(m_ui->TabSheetAccess);
             break;
         case Page::Pdf:
-            setCurrentWidget(m_pdfView);
+            setCurrentWidget(m_pdfPage);
             break;
         case Page::Other:
             setCurrentWidget(m_ui->TabSheetOther);
@@ -190,8 +194,9 @@ void FilePreview::showPage(Page page) {
 void FilePreview::setOtherLines(const QStringList& lines) { m_ui->RzMemo1->setPlainText(lines.join(QLatin1Char('\n'))); }
 
 SheetBook* FilePreview::sheetBook() const { return m_ui->cxSpreadSheetBook; }
-QPdfView* FilePreview::pdfView() const { return m_pdfView; }
+QPdfView* FilePreview::pdfView() const { return m_pdfPage->view(); }
 QTextEdit* FilePreview::textBox() const { return m_ui->RzRichEdit; }
+QPlainTextEdit* FilePreview::plainTextBox() const { return m_ui->RzPlainText; }
 WebPreview* FilePreview::browser() const { return m_ui->WebBrowser1; }
 ListView* FilePreview::tableList() const { return m_ui->LsvTBList; }
 QTableView* FilePreview::tableGrid() const { return m_ui->DBGridMDB; }
@@ -200,6 +205,10 @@ QPlainTextEdit* FilePreview::otherMemo() const { return m_ui->RzMemo1; }
 bool FilePreview::previewFile(const QString& path) {
     const std::string file = path.toStdString();
     const std::string extension = text::upperLatin(fs::extension(file));
+    m_lastFailure.clear();
+    // Whatever comes next, nothing of the last reading is appended to it or held for it.
+    m_text->clear();
+    m_pdfPage->clear();
     if (!fs::isFile(file)) {
         sheetBook()->clear();
         showPage(Page::Other);
@@ -212,22 +221,13 @@ bool FilePreview::previewFile(const QString& path) {
     }
     // A workbook still being read for the page before is no longer wanted.
     sheetBook()->clear();
-    if (oneOf(extension, kTextExtensions)) {
+    if (oneOf(extension, kTextExtensions) || extension == kDocxExtension) {
         showPage(Page::Text);
-        QTextEdit* box = textBox();
-        box->clear();
-        std::error_code error;
-        const std::uintmax_t size = std::filesystem::file_size(file, error);
-        std::string bytes;
-        if (error || size > kMaxTextBytes || !fs::readFile(file, bytes)) {
-            diag::report("previewFile", file + ": cannot read the text" + (error ? ": " + error.message() : ""));
-            return false;
-        }
         // Plain text stays plain: a ".TXT" that looks like markup is shown as typed.
-        if (extension == kRtfExtension)
-            box->setHtml(QString::fromStdString(preview::rtfToHtml(bytes)));
-        else
-            box->setPlainText(QString::fromStdString(preview::decodeText(bytes)));
+        const TextReading::Kind kind = extension == kRtfExtension    ? TextReading::Kind::Rich
+                                       : extension == kDocxExtension ? TextReading::Kind::Word
+                                                                     : TextReading::Kind::Plain;
+        m_text->start(path, kind);
         return true;
     }
     if (oneOf(extension, kWebExtensions)) {
@@ -235,23 +235,10 @@ bool FilePreview::previewFile(const QString& path) {
         browser()->navigateTo(QUrl::fromLocalFile(path));
         return true;
     }
-    if (extension == kDocxExtension) {
-        showPage(Page::Text);
-        textBox()->clear();
-        preview::Result<std::string> text = preview::readDocx(file);
-        if (!text) {
-            diag::report("previewFile", file + ": " + text.cause());
-            return false;
-        }
-        textBox()->setPlainText(QString::fromStdString(*text));
-        return true;
-    }
     if (extension == kPdfExtension) {
         showPage(Page::Pdf);
-        m_pdfDocument->close();
-        if (m_pdfDocument->load(path) == QPdfDocument::Error::None) return true;
-        diag::report("previewFile", file + ": not a readable PDF document");
-        return false;
+        m_pdfPage->start(path);
+        return true;
     }
     if (preview::readerFor(extension) == preview::ReaderKind::Database) {
         // A database that does not open leaves an empty list: the owner says why.

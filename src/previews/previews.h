@@ -13,7 +13,6 @@
 #include "preview/database.h"
 
 class QLabel;
-class QPdfDocument;
 class QPdfView;
 class QTableView;
 class QTextEdit;
@@ -26,7 +25,9 @@ class FilePreview;
 namespace unitarc::ui {
 
 class ListView;
+class PdfPage;
 class SheetBook;
+class TextReading;
 class TableModel;
 class WebPreview;
 
@@ -47,15 +48,21 @@ public:
     // The page for the file's extension, upper-cased: "excel" for ".XLS", ".XLT", ".CSV" and
     // ".XLSX"; a page of PDF pages for ".PDF"; the text of a ".DOCX" on "text";
     // "text" for ".TXT", ".RTF"; "ie" for web pages, MHT, pictures and XML; "mdb" for ".MDB";
-    // "other" for anything else and for a file that does not exist. False when the file could
-    // not be shown on its page (the owner warns): the page stays, empty.
+    // "other" for anything else and for a file that does not exist. Text, word documents and
+    // PDF documents are read off the UI thread: the page shows what has been read so far, and
+    // a failure found later is told by loadFailed. False when the file could not be shown on
+    // its page at once (the owner warns, with lastFailure): the page stays, empty. A reading
+    // still going on is stopped first, whatever the new file is.
     bool previewFile(const QString& path);
+    // Why the last file or database could not be shown, in words for the user (faultText; ""
+    // when it was).
+    QString lastFailure() const { return m_lastFailure; }
+    // A reading off the UI thread is going on.
+    bool loading() const;
     // Shows page "mdb" and connects to the database: 1, or -1 when it cannot be opened (the
     // list is then emptied, so that nothing of the last database is left to pick, and
     // lastFailure() says why).
     int openDatabase(const QString& path);
-    // Why the last file or database could not be shown, in words for the user ("" when it was).
-    QString lastFailure() const { return m_lastFailure; }
 
     Page page() const;
     void showPage(Page page);
@@ -64,7 +71,10 @@ public:
 
     SheetBook* sheetBook() const;
     QPdfView* pdfView() const;
+    // The text page's boxes: formatted text (".RTF") and plain text (".TXT", ".DOCX").
     QTextEdit* textBox() const;
+    QPlainTextEdit* plainTextBox() const;
+    PdfPage* pdfPage() const { return m_pdfPage; }
     WebPreview* browser() const;
     ListView* tableList() const;
     QTableView* tableGrid() const;
@@ -81,9 +91,10 @@ public:
     QString tableNote() const;
 
 signals:
-    // A file whose reading went on off the UI thread showed nothing after all: the Chinese
-    // detail of why, for the owner to put after its own message.
+    // A reading off the UI thread failed: what went wrong, in words for the user (faultText).
     void loadFailed(const QString& detail);
+    // A reading off the UI thread ended, failed or not.
+    void loadFinished();
     // A table or a sort could not be read: the text to report.
     void failed(const QString& text);
     // The browser's keyboard and menu hook failed.
@@ -105,8 +116,8 @@ private:
     std::unique_ptr<Ui::FilePreview> m_ui;
     std::unique_ptr<preview::Database> m_database;  // ADOConMDB: open until the next database
     TableModel* m_tableModel = nullptr;
-    QPdfDocument* m_pdfDocument = nullptr;
-    QPdfView* m_pdfView = nullptr;
+    PdfPage* m_pdfPage = nullptr;
+    TextReading* m_text = nullptr;
     QString m_databasePath;
     QString m_tableName;
     QString m_tableSql;

@@ -10,6 +10,7 @@
 #include "store/schema.h"
 #include "previews/previews.h"
 #include "previews/previewsheet.h"
+#include "ui/guard.h"
 #include "ui/prompt.h"
 #include "ui/qttexts.h"
 
@@ -29,11 +30,16 @@ constexpr std::size_t kMaxRightsIdDigits = 9;
 
 MaterialViewer::MaterialViewer(const Context& ctx, FilePreview& preview, SheetBook& financeBook)
     : m_ctx(ctx), m_preview(preview), m_financeBook(financeBook) {
-    // Workbooks are read off the UI thread: what shows nothing is warned of when it ends.
-    QObject::connect(&m_preview, &FilePreview::loadFailed, &m_preview,
-                     [this](const QString& detail) { showFormatWarning(detail); });
-    QObject::connect(&m_financeBook, &SheetBook::loadFailed, &m_financeBook,
-                     [this](const QString& detail) { showFormatWarning(detail); });
+    // Files are read off the UI thread: what shows nothing is warned of when its reading ends.
+    m_loadFailed = QObject::connect(&preview, &FilePreview::loadFailed, &preview,
+                                    [this](const QString& detail) { guarded([&] { showFormatWarning(detail); }); });
+    m_financeFailed = QObject::connect(&financeBook, &SheetBook::loadFailed, &financeBook,
+                                       [this](const QString& detail) { guarded([&] { showFormatWarning(detail); }); });
+}
+
+MaterialViewer::~MaterialViewer() {
+    QObject::disconnect(m_loadFailed);
+    QObject::disconnect(m_financeFailed);
 }
 
 bool MaterialViewer::resolveReference(std::string& path) const {
@@ -60,7 +66,7 @@ void MaterialViewer::previewFile(const QString& path) {
     } catch (...) {
         diag::reportCurrent("previewFile");
     }
-    if (!shown) showFormatWarning();
+    if (!shown) showFormatWarning(m_preview.lastFailure());
 }
 
 int MaterialViewer::previewFinanceFile(const QString& path) {

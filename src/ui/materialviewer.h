@@ -3,6 +3,7 @@
 // extension on the common page, a financial-data report in its own sheet book, and the file
 // handed to the host's viewer (a working paper as the Word document the host makes of it).
 // A resource reference ("|" + ResID) stands for the project resource's file.
+#include <QMetaObject>
 #include <QString>
 
 #include <string>
@@ -17,9 +18,13 @@ class SheetBook;
 class MaterialViewer {
 public:
     MaterialViewer(const Context& ctx, FilePreview& preview, SheetBook& financeBook);
+    ~MaterialViewer();
+    MaterialViewer(const MaterialViewer&) = delete;
+    MaterialViewer& operator=(const MaterialViewer&) = delete;
 
-    // The file on the common page; a failure to show it is warned of. When the project's
-    // folder is missing a reference changes nothing.
+    // The file on the common page; a failure to show it is warned of, at once or when the
+    // reading off the UI thread fails, with what went wrong on the next line. When the
+    // project's folder is missing a reference changes nothing.
     void previewFile(const QString& path);
     // A financial-data item's report in the sheet book, with its warnings. 0.
     int previewFinanceFile(const QString& path);
@@ -37,6 +42,8 @@ private:
     Context m_ctx;
     FilePreview& m_preview;
     SheetBook& m_financeBook;
+    QMetaObject::Connection m_loadFailed;
+    QMetaObject::Connection m_financeFailed;
 };
 
 }  // namespace unitarc::ui

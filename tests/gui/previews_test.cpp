@@ -70,12 +70,13 @@ protected:
         importAll({p});
     }
     const store::TreeNode* material(const std::string& name) { return nodeAt({"本单位", "财务资料", "资料", name}); }
+    // Selected, and its reading off the UI thread ended.
     void selectMaterial(const std::string& name) {
         const store::TreeNode* node = material(name);
         ASSERT_NE(node, nullptr) << name;
         select(node);
-        // Workbooks are read off the UI thread.
-        ASSERT_TRUE(preview().sheetBook()->waitUntilLoaded(10'000));
+        for (int i = 0; i < 1000 && preview().loading(); ++i) QTest::qWait(10);
+        ASSERT_FALSE(preview().loading()) << name;
     }
     std::string storedFile(const std::string& fileName) { return dm->folder() + "CORP001/所有文件/财务资料/资料/" + fileName; }
 
@@ -177,6 +178,41 @@ TEST_F(PreviewTest, aDamagedWorkbookIsWarnedOfWithTheApplicationTitle) {
     EXPECT_EQ(preview().sheetBook()->sheetCount(), 0);
 }
 
+// A document found wrong while it is read off the UI thread: the same warning, and below it
+// what went wrong in words the user can act on.
+struct LateFailureCase {
+    const char* name;
+    const char* fileName;
+    std::string content;
+    const char* detail;
+};
+
+class LateFailure : public PreviewTest, public ::testing::WithParamInterface<LateFailureCase> {};
+
+TEST_P(LateFailure, isWarnedOfWithWhatWentWrong) {
+    const LateFailureCase& c = GetParam();
+    importMaterials({file("样本", c.fileName, c.content)});
+    selectMaterial("样本");
+    EXPECT_EQ(warnings(), QStringList{kFormatError + "\n" + QString::fromUtf8(c.detail)});
+    EXPECT_EQ(prompt.shown.at(0).caption, "Hostwork");
+}
+
+std::string protectedDocument() {
+    std::string bytes("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    bytes.resize(1024, '\0');
+    for (char c : std::string("EncryptionInfo")) bytes += std::string{c, '\0'};
+    bytes.resize(2048, '\0');
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LateFailure,
+    ::testing::Values(LateFailureCase{"damagedDocx", "样本.docx", "不是文档", "文件已损坏。文件大小：12 字节"},
+                      LateFailureCase{"protectedDocx", "样本.DOCX", protectedDocument(),
+                                      "文件已加密，需要先在原程序中取消密码。文件大小：2.0 KB"},
+                      LateFailureCase{"damagedPdf", "样本.pdf", "%PDF-1.4 不是文档", "文件已损坏。文件大小：21 字节"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- the pages
 
 TEST_F(PreviewTest, theSpreadsheetShowsEverySheetOfTheWorkbookReadOnly) {
@@ -201,20 +237,27 @@ TEST_F(PreviewTest, theTextBoxShowsGbkTextAsTypedAndRtfFormatted) {
     importMaterials({file("文本", "文本.TXT", gbk("第一行<b>不是标记</b>\r\n第二行")),
                      file("格式", "格式.rtf", "{\\rtf1\\ansi 普通 {\\b bold} end}")});
     selectMaterial("文本");
-    QTextEdit* box = preview().textBox();
+    QPlainTextEdit* plain = preview().plainTextBox();
     EXPECT_EQ(pageName(), "TabSheetText");
-    EXPECT_EQ(box->toPlainText(), "第一行<b>不是标记</b>\n第二行");
-    EXPECT_TRUE(box->isReadOnly());
-    EXPECT_EQ(box->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_EQ(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(plain->toPlainText(), "第一行<b>不是标记</b>\n第二行");
+    EXPECT_TRUE(plain->isVisibleTo(&preview()));
+    for (QAbstractScrollArea* box : {static_cast<QAbstractScrollArea*>(plain),
+                                     static_cast<QAbstractScrollArea*>(preview().textBox())}) {
+        EXPECT_EQ(box->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        EXPECT_EQ(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    }
+    EXPECT_TRUE(plain->isReadOnly());
+    EXPECT_TRUE(preview().textBox()->isReadOnly());
 
     selectMaterial("格式");
+    QTextEdit* box = preview().textBox();
+    EXPECT_TRUE(box->isVisibleTo(&preview()));
     QTextCursor bold = box->document()->find("bold");
     ASSERT_FALSE(bold.isNull()) << box->toPlainText().toStdString();
     EXPECT_EQ(bold.charFormat().fontWeight(), QFont::Bold);
-    QTextCursor plain = box->document()->find("end");
-    ASSERT_FALSE(plain.isNull());
-    EXPECT_NE(plain.charFormat().fontWeight(), QFont::Bold);
+    QTextCursor unbolded = box->document()->find("end");
+    ASSERT_FALSE(unbolded.isNull());
+    EXPECT_NE(unbolded.charFormat().fontWeight(), QFont::Bold);
     EXPECT_TRUE(prompt.shown.empty());
 }
 
@@ -517,7 +560,7 @@ TEST_F(PreviewTest, aReferenceShowsTheProjectsResourceFile) {
     makeReference("引用", id);
     selectMaterial("引用");
     EXPECT_EQ(pageName(), "TabSheetText");
-    EXPECT_EQ(preview().textBox()->toPlainText(), "资源内容");
+    EXPECT_EQ(preview().plainTextBox()->toPlainText(), "资源内容");
 }
 
 TEST_F(PreviewTest, aReferenceToAResourceWithoutFileIsNotPreviewableAndCannotBeViewed) {
@@ -543,7 +586,7 @@ TEST_F(PreviewTest, withoutTheProjectsFolderAReferenceLeavesThePreviewAsItWas) {
 
     selectMaterial("引用");
     EXPECT_EQ(pageName(), "TabSheetText");
-    EXPECT_EQ(preview().textBox()->toPlainText(), "别的");
+    EXPECT_EQ(preview().plainTextBox()->toPlainText(), "别的");
     click("btnViewFile");
     EXPECT_TRUE(views().empty());
 }

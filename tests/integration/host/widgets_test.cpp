@@ -7,9 +7,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QList>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -129,11 +131,20 @@ TEST(Viewer, aFileThatLiesAboutItsFormatIsSaidSoAndTheCauseIsLogged) {
     ASSERT_NE(window, nullptr);
     auto* pages = window->findChild<QStackedWidget*>(QStringLiteral("pgCtrlViewFile"));
     ASSERT_NE(pages, nullptr);
+    // The document is tried off the UI thread: the page changes when the attempt failed.
+    for (int i = 0; i < 1000 && pages->currentWidget()->objectName() != QStringLiteral("TabSheetOther"); ++i)
+        QTest::qWait(10);
     EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("TabSheetOther"));
+    auto* lines = window->findChild<QPlainTextEdit*>(QStringLiteral("RzMemo1"));
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(lines->toPlainText().split(QLatin1Char('\n')).mid(1, 2),
+              (QStringList{QStringLiteral("文件的格式有误，不能显示"), QStringLiteral("文件已损坏。文件大小：18 字节")}));
     std::vector<std::string> logged;
     for (const hostwork::Received& r : hostwork::received())
         if (r.what == "Log") logged.insert(logged.end(), r.args.begin(), r.args.end());
-    EXPECT_EQ(logged, std::vector<std::string>{"hostwork viewer: previewFile: " + path + ": not a readable PDF document"});
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].rfind("hostwork viewer: previewFile: " + path + ": not a readable PDF document", 0), 0u)
+        << logged[0];
     window->close();
     std::filesystem::remove_all(folder);
 }

@@ -2,7 +2,9 @@
 // tables and text boxes, and damaged or hostile packages that must fail cleanly.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <vector>
 
 #include "preview/docx.h"
 #include "tests/paths.h"
@@ -93,14 +95,90 @@ TEST_F(Docx, DamagedAndHostilePackagesFailCleanly) {
         {"malformed", zip({{"word/document.xml", documentXml("<w:p>")}}), "line 1"},
         {"deep nesting", zip({{"word/document.xml", documentXml(deep)}}), "nested too deep"},
         {"entity expansion", zip({{"word/document.xml", laughs}}), "document type"},
-        {"part over the size bound", zip({{"word/document.xml", std::string((64u << 20) + 1, ' ')}}),
-         "larger than a preview reads"},
     };
     for (const auto& c : cases) {
         const auto text = readDocxBytes(c.bytes);
         EXPECT_FALSE(text) << c.what;
         EXPECT_NE(text.cause().find(c.cause), std::string::npos) << c.what << ": " << text.cause();
     }
+}
+
+// The reading behind the page: pieces as the part inflates, long paragraphs and long texts
+// cut with a mark, a raised flag stopping it.
+class DocxStream : public Docx {
+protected:
+    std::string paragraphs(int count, const std::string& text) {
+        std::string body;
+        for (int i = 0; i < count; ++i) body += "<w:p><w:r><w:t>" + text + "</w:t></w:r></w:p>";
+        return body;
+    }
+    std::string write(const std::string& body) {
+        const std::string path = m_dir / "doc.docx";
+        test::buildZip(path, {{"word/document.xml", documentXml(body)}});
+        return path;
+    }
+    bool read(const std::string& path, const DocxLimits& limits = {}, const std::atomic<bool>* cancel = nullptr) {
+        pieces.clear();
+        return readDocx(path, [this](std::string_view piece) { pieces.emplace_back(piece); }, failure, cancel, limits);
+    }
+    std::string joined() const {
+        std::string all;
+        for (const auto& p : pieces) all += p;
+        return all;
+    }
+    std::vector<std::string> pieces;
+    Failure failure;
+};
+
+TEST_F(DocxStream, TheTextArrivesInPiecesOfWholeLinesTheFirstOneEarly) {
+    const std::string line(1000, 'x');
+    ASSERT_TRUE(read(write(paragraphs(1000, line)))) << failure.cause;
+    ASSERT_GT(pieces.size(), 10u);
+    EXPECT_LE(pieces.front().size(), 10u * 1024) << "the first screen waits for no whole piece";
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        EXPECT_LE(pieces[i].size(), 70u * 1024) << i;
+        EXPECT_EQ(pieces[i].front() == '\n', i > 0) << i;
+    }
+    std::string expected = line;
+    for (int i = 1; i < 1000; ++i) expected += "\n" + line;
+    EXPECT_EQ(joined(), expected);
+}
+
+TEST_F(DocxStream, AnOverlongParagraphOrRowIsCutWithAMark) {
+    const std::string body = paragraphs(1, std::string(30, 'a') + "审计" + std::string(30, 'b')) +
+                             paragraphs(1, "short") +
+                             "<w:tbl><w:tr><w:tc>" + paragraphs(3, std::string(20, 'c')) + "</w:tc><w:tc>" +
+                             paragraphs(1, std::string(30, 'd')) + "</w:tc></w:tr></w:tbl>";
+    ASSERT_TRUE(read(write(body), {.paragraphChars = 31}));
+    EXPECT_EQ(joined(), std::string(30, 'a') + "审" + std::string(kLongParagraphMark) + "\nshort\n" +
+                            std::string(20, 'c') + " " + std::string(10, 'c') + std::string(kLongParagraphMark));
+}
+
+TEST_F(DocxStream, ALongTextStopsAtItsBoundWithAMark) {
+    ASSERT_TRUE(read(write(paragraphs(100, "第" + std::string(97, 'x'))), {.textBytes = 1000}));
+    const std::string all = joined();
+    const std::string mark(kTooMuchTextMark);
+    ASSERT_GT(all.size(), mark.size());
+    EXPECT_EQ(all.substr(all.size() - mark.size()), mark);
+    EXPECT_LE(all.size(), 1000 + mark.size());
+    EXPECT_GE(all.size(), 990 + mark.size());
+}
+
+TEST_F(DocxStream, ARaisedFlagStopsTheReadingAsCancelled) {
+    std::atomic<bool> cancel{true};
+    EXPECT_FALSE(read(write(paragraphs(10, "x")), {}, &cancel));
+    EXPECT_EQ(failure.fault, Fault::Cancelled);
+    EXPECT_TRUE(pieces.empty());
+}
+
+TEST_F(DocxStream, FailuresSayTheirKind) {
+    EXPECT_FALSE(read(m_dir / "none.docx"));
+    EXPECT_EQ(failure.fault, Fault::Unreadable);
+    const std::string missing = m_dir / "missing.docx";
+    test::buildZip(missing, {{"[Content_Types].xml", "<Types/>"}});
+    EXPECT_FALSE(read(missing));
+    EXPECT_EQ(failure.fault, Fault::Damaged);
+    EXPECT_EQ(failure.part, "word/document.xml");
 }
 
 }  // namespace

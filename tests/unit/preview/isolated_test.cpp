@@ -1,9 +1,12 @@
 // The child process that runs the file libraries: answers arrive, failures of every kind
 // come back as failures.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <chrono>
+#include <thread>
 
 #include "preview/isolated.h"
 
@@ -84,6 +87,32 @@ INSTANTIATE_TEST_SUITE_P(
                                     out.text(std::string(5000, 'x'));
                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A caller that no longer wants the answer is not kept waiting for a child that never gives
+// one: it gets its own cause, not the deadline's.
+TEST(RunIsolated, ARaisedFlagEndsTheWait) {
+    std::atomic<bool> cancel{false};
+    Isolation isolation;
+    isolation.time = std::chrono::milliseconds(60'000);
+    isolation.answerBytes = 100;
+    isolation.cancel = &cancel;
+    std::thread raiser([&cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cancel = true;
+    });
+    std::string cause;
+    EXPECT_FALSE(runIsolated(
+        isolation, [](Writer&) { pause(); },
+        [](Reader& in, std::string& why) {
+            std::uint32_t value = 0;
+            if (in.number(value)) return true;
+            why = in.cause();
+            return false;
+        },
+        cause));
+    raiser.join();
+    EXPECT_EQ(cause, "the reader was no longer wanted");
+}
 
 }  // namespace
 }  // namespace unitarc::preview::detail

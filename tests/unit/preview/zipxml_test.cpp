@@ -19,7 +19,7 @@ public:
     void start(std::string_view name, std::string_view, const XmlAttributes&) override {
         ++elements;
         if (name == "fail") fail("told to fail", Fault::Memory);
-        if (name == "enough") finish();
+        if (name == "enough") enough();
     }
     void end(std::string_view, std::string_view) override {}
     void text(std::string_view text) override { textBytes += text.size(); }
