@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/bounds.h"
 #include "preview/docx.h"
 #include "preview/textfile.h"
 #include "previews/previewpdf.h"
@@ -108,10 +109,10 @@ TEST_P(HostileFile, endsWithAPageOrAMessageWhileTheEventLoopRuns) {
 
     ASSERT_TRUE(preview.previewFile(QString::fromStdString(path)));
     // A guard against a hang, not a measure of speed.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(hangBound(5000));
     while (ticksAtEnd < 0 && std::chrono::steady_clock::now() < deadline) QTest::qWait(5);
 
-    ASSERT_GE(ticksAtEnd, 0) << "the reading did not end within 5 s";
+    ASSERT_GE(ticksAtEnd, 0) << "the reading did not end within " << hangBound(5000) << " ms";
     EXPECT_GT(ticksAtEnd, 0) << "the event loop ran while the file was read";
     EXPECT_FALSE(preview.loading());
     if (c.check) {
