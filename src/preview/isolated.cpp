@@ -114,7 +114,7 @@ bool Reader::fill(std::size_t wanted) {
             return false;
         }
         if (cancelled()) {
-            m_cause = "cancelled";
+            m_cause = "the reader was no longer wanted";
             return false;
         }
         pollfd p{m_fd, POLLIN, 0};

@@ -547,7 +547,7 @@ TEST_F(PreviewTest, aDamagedJetDatabaseIsToldAsDamaged) {
     selectMaterial("坏库");
     EXPECT_EQ(pageName(), "TabSheetAccess");
     EXPECT_EQ(preview().tableList()->model()->rowCount(), 0);
-    EXPECT_EQ(warnings(), QStringList{kFormatError});
+    EXPECT_EQ(warnings(), QStringList{kFormatError + "\n文件已损坏。文件大小：1.4 MB"});
     EXPECT_EQ(preview().lastFailure(), "文件已损坏。文件大小：1.4 MB");
 }
 

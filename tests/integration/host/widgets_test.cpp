@@ -93,6 +93,8 @@ TEST(Viewer, withoutADesktopShowsTheFileOnItsPreviewPageInAWindowOfItsOwn) {
     EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("TabSheetExcel"));
     auto* sheets = window->findChild<QTabWidget*>(QStringLiteral("tabSheets"));
     ASSERT_NE(sheets, nullptr);
+    // The workbook is read off the UI thread.
+    QTRY_VERIFY_WITH_TIMEOUT(sheets->count() > 0, 10000);
     EXPECT_EQ(sheets->tabText(0), QStringLiteral("sample"));
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
