@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "preview/codepage.h"
 #include "preview/format.h"
 
 namespace unitarc::preview::detail {
@@ -33,23 +34,6 @@ double f64(const unsigned char* p) {
     return d;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // UTF-16 code units to UTF-8; a lone surrogate becomes U+FFFD.
 void appendUtf16(std::string& out, const unsigned char* p, std::size_t units) {

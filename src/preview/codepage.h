@@ -15,4 +15,7 @@ bool isLeadByte(int codePage, unsigned char byte);
 // that does not convert becomes U+FFFD, so that a damaged document still shows the rest.
 std::string decodeCodePage(std::string_view bytes, int codePage);
 
+// One code point appended as UTF-8.
+void appendUtf8(std::string& out, char32_t cp);
+
 }  // namespace unitarc::preview

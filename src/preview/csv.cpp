@@ -8,50 +8,13 @@
 #include <vector>
 
 #include "preview/codepage.h"
+#include "preview/textfile.h"
 
 namespace unitarc::preview {
 
 namespace {
 
 constexpr std::size_t kChunkBytes = 1u << 20;
-
-// Valid UTF-8 up to `bytes`' end; when `whole` is false, a sequence the end cuts short counts
-// as valid, since the rest of it is in the next piece.
-bool readsAsUtf8(std::string_view s, bool whole) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t extra = 0;
-        char32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= s.size()) return !whole;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        // Overlong forms, surrogates and values past the last code point are not UTF-8.
-        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 bool isGbkLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
@@ -79,7 +42,7 @@ void repairUtf8(std::string_view s, std::string& out) {
         if (i == s.size()) break;
         const auto c = static_cast<unsigned char>(s[i]);
         const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
-        if (length > 1 && i + length <= s.size() && readsAsUtf8(s.substr(i, length), true)) {
+        if (length > 1 && i + length <= s.size() && validUtf8(s.substr(i, length), true)) {
             out.append(s.substr(i, length));
             i += length;
         } else {
@@ -95,7 +58,7 @@ std::string_view CsvDecoder::decode(std::string_view bytes, bool whole) {
     if (!m_decided) {
         m_decided = true;
         if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-        m_gbk = !readsAsUtf8(bytes.substr(0, kSampleBytes), whole && bytes.size() <= kSampleBytes);
+        m_gbk = !validUtf8(bytes.substr(0, kSampleBytes), whole && bytes.size() <= kSampleBytes);
     }
     std::string_view input = bytes;
     if (!m_carry.empty()) {
@@ -107,7 +70,7 @@ std::string_view CsvDecoder::decode(std::string_view bytes, bool whole) {
         // that every cell is UTF-8 whatever the file holds.
         const std::size_t complete = whole ? input.size() : completeUtf8(input);
         const std::string_view head = input.substr(0, complete);
-        if (readsAsUtf8(head, true)) {
+        if (validUtf8(head, true)) {
             if (m_carry.empty()) {
                 m_carry = std::string(input.substr(complete));
                 return head;

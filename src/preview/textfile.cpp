@@ -48,16 +48,6 @@ int sequenceAt(std::string_view s) {
     return static_cast<int>(extra + 1);
 }
 
-bool validUtf8(std::string_view s, bool allowCutEnd) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const int n = sequenceAt(s.substr(i));
-        if (n == -1) return allowCutEnd;
-        if (n == 0) return false;
-        i += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Bytes in, UTF-8 out, whatever the reads' boundaries: the encoding decided on the first
 // piece, what is cut at a boundary kept for the next.
@@ -243,6 +233,17 @@ bool readText(const std::filesystem::path& path, const TextSink& sink, Failure& 
         if (!pieces.add(text) || last) break;
     }
     pieces.flush();
+    return true;
+}
+
+bool validUtf8(std::string_view s, bool allowCutEnd) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const int n = sequenceAt(s.substr(i));
+        if (n == -1) return allowCutEnd;
+        if (n == 0) return false;
+        i += static_cast<std::size_t>(n);
+    }
     return true;
 }
 

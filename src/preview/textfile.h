@@ -17,6 +17,10 @@ namespace unitarc::preview {
 // as GBK; a byte GBK cannot read becomes U+FFFD, so that a damaged file still shows.
 std::string decodeText(std::string_view bytes);
 
+// Valid UTF-8; with allowCutEnd, a sequence that the end cuts short counts as valid, since
+// the rest of it is in the next piece.
+bool validUtf8(std::string_view s, bool allowCutEnd);
+
 // Where a line or the whole text was cut: the mark stands in for the rest.
 inline constexpr std::string_view kLongLineMark = "……（此行过长，以下省略）";
 inline constexpr std::string_view kTooMuchTextMark = "……（文件过大，以下省略）";
