@@ -72,7 +72,8 @@ stdfs::path stagingPath(const std::string& staging) { return stdfs::path(staging
 int renewStaging(const std::string& staging) {
     if (fs::isDirectory(staging)) {
         const stdfs::path folder = stagingPath(staging);
-        const std::string aside = folder.filename().string() + std::string(kAsideMark) + std::to_string(::getpid()) + "-" +
+        const std::string aside = folder.filename().string() + std::string(kAsideMark) +
+                                  std::to_string(::getpid()) + "-" +
                                   std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
         std::error_code ec;
         stdfs::rename(folder, folder.parent_path() / aside, ec);

@@ -1,8 +1,8 @@
 #include "store/arrangement.h"
 
 #include <array>
-#include <unordered_map>
 #include <memory>
+#include <unordered_map>
 
 #include "platform/db.h"
 #include "platform/text.h"
@@ -131,8 +131,8 @@ void buildArrangementTree(const Context& ctx, Tree& tree, std::vector<std::strin
                 looked = true;
             }
             if (last == none) continue;
-            shown[last].rows[c].push_back({rows.text(1), rows.text(2), rows.text(3), static_cast<int>(rows.int64(4)),
-                                      static_cast<int>(rows.int64(5))});
+            shown[last].rows[c].push_back({rows.text(1), rows.text(2), rows.text(3),
+                                           static_cast<int>(rows.int64(4)), static_cast<int>(rows.int64(5))});
         }
     }
 
