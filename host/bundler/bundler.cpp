@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -721,6 +722,178 @@ private:
     zip_error_t m_error;
 };
 
+// The archive as zip_close writes it: into a new file beside it, renamed over it when whole, as
+// libzip's own file source does (with the mode of the archive it replaces, else 0666 less the
+// umask), through a buffer of our own. libzip goes back to each entry's local header once the
+// entry's data is written; in the buffer that is a copy in memory, where the standard file stream
+// moved the file position and read a block back for every entry.
+class ArchiveOutput {
+public:
+    explicit ArchiveOutput(std::string path) : m_path(std::move(path)) { zip_error_init(&m_error); }
+    ~ArchiveOutput() {
+        discard();
+        zip_error_fini(&m_error);
+    }
+    ArchiveOutput(const ArchiveOutput&) = delete;
+    ArchiveOutput& operator=(const ArchiveOutput&) = delete;
+
+    static zip_int64_t callback(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        auto* self = static_cast<ArchiveOutput*>(userdata);
+        switch (command) {
+        case ZIP_SOURCE_STAT:
+            // Always made anew: there is no archive to read.
+            return self->fail(ZIP_ER_READ, ENOENT);
+        case ZIP_SOURCE_BEGIN_WRITE:
+            return self->begin();
+        case ZIP_SOURCE_WRITE:
+            return self->write(static_cast<const unsigned char*>(data), length);
+        case ZIP_SOURCE_SEEK_WRITE: {
+            const auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &self->m_error);
+            return args ? self->seek(args->offset, args->whence) : -1;
+        }
+        case ZIP_SOURCE_TELL_WRITE:
+            return static_cast<zip_int64_t>(self->m_position);
+        case ZIP_SOURCE_COMMIT_WRITE:
+            return self->commit();
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+            self->discard();
+            return 0;
+        case ZIP_SOURCE_REMOVE:
+            return ::unlink(self->m_path.c_str()) == 0 ? 0 : self->fail(ZIP_ER_REMOVE, errno);
+        case ZIP_SOURCE_ACCEPT_EMPTY:
+            return 0;  // no file for an archive without entries
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self->m_error, data, length);
+        case ZIP_SOURCE_FREE:
+            delete self;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            // The reading commands only answer that there is nothing to read; libzip asks for them.
+            return zip_source_make_command_bitmap(
+                ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE,
+                ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE,
+                ZIP_SOURCE_REMOVE, ZIP_SOURCE_ACCEPT_EMPTY, -1);
+        default:
+            return self->fail(ZIP_ER_OPNOTSUPP, 0);
+        }
+    }
+
+private:
+    static constexpr std::size_t kBuffer = 1 << 20;
+
+    zip_int64_t begin() {
+        discard();
+        mode_t mode = 0666;
+        struct stat st {};
+        const bool replaces = ::stat(m_path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        if (replaces) mode = st.st_mode & 07777;
+        static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+            m_temp = m_path + ".";
+            for (int i = 0; i < 6; ++i) m_temp += kLetters[random() % (sizeof kLetters - 1)];
+            m_fd = ::open(m_temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (m_fd < 0 && errno != EEXIST) break;
+        }
+        if (m_fd < 0) {
+            const int error = errno;
+            m_temp.clear();
+            return fail(ZIP_ER_TMPOPEN, error);
+        }
+        if (replaces) ::fchmod(m_fd, mode);
+        m_buffer.reserve(kBuffer);
+        return 0;
+    }
+
+    // The buffer holds the file from m_flushed on; what lies before it is written in place.
+    zip_int64_t write(const unsigned char* bytes, zip_uint64_t length) {
+        zip_uint64_t left = length;
+        if (m_position < m_flushed) {
+            const zip_uint64_t direct = std::min(left, m_flushed - m_position);
+            if (!writeAt(bytes, direct, m_position)) return fail(ZIP_ER_WRITE, errno);
+            bytes += direct;
+            left -= direct;
+            m_position += direct;
+        }
+        if (left > 0) {
+            const std::size_t at = static_cast<std::size_t>(m_position - m_flushed);
+            if (m_buffer.size() < at + left) m_buffer.resize(at + left);
+            std::memcpy(m_buffer.data() + at, bytes, left);
+            m_position += left;
+        }
+        if (m_buffer.size() >= kBuffer && !flush()) return fail(ZIP_ER_WRITE, errno);
+        return static_cast<zip_int64_t>(length);
+    }
+
+    zip_int64_t seek(zip_int64_t offset, int whence) {
+        const zip_uint64_t size = m_flushed + m_buffer.size();
+        zip_int64_t base = -1;
+        if (whence == SEEK_SET) base = 0;
+        else if (whence == SEEK_CUR) base = static_cast<zip_int64_t>(m_position);
+        else if (whence == SEEK_END) base = static_cast<zip_int64_t>(size);
+        const zip_int64_t target = base + offset;
+        // libzip goes back to what it wrote, never past the end.
+        if (base < 0 || target < 0 || static_cast<zip_uint64_t>(target) > size) return fail(ZIP_ER_INVAL, 0);
+        m_position = static_cast<zip_uint64_t>(target);
+        return 0;
+    }
+
+    zip_int64_t commit() {
+        if (m_fd < 0) return fail(ZIP_ER_INTERNAL, 0);
+        if (!flush()) return fail(ZIP_ER_WRITE, errno);
+        const int closed = ::close(m_fd);
+        m_fd = -1;
+        if (closed != 0) return fail(ZIP_ER_WRITE, errno);
+        if (::rename(m_temp.c_str(), m_path.c_str()) != 0) return fail(ZIP_ER_RENAME, errno);
+        m_temp.clear();
+        return 0;
+    }
+
+    bool writeAt(const unsigned char* bytes, zip_uint64_t length, zip_uint64_t offset) {
+        while (length > 0) {
+            const ssize_t n = ::pwrite(m_fd, bytes, length, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) errno = EIO;
+                return false;
+            }
+            bytes += n;
+            length -= static_cast<zip_uint64_t>(n);
+            offset += static_cast<zip_uint64_t>(n);
+        }
+        return true;
+    }
+
+    bool flush() {
+        if (!writeAt(m_buffer.data(), m_buffer.size(), m_flushed)) return false;
+        m_flushed += m_buffer.size();
+        m_buffer.clear();
+        return true;
+    }
+
+    // The new file goes; the archive it was to replace stays as it was.
+    void discard() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+        if (!m_temp.empty()) ::unlink(m_temp.c_str());
+        m_temp.clear();
+        m_buffer.clear();
+        m_flushed = m_position = 0;
+    }
+
+    zip_int64_t fail(int code, int system) {
+        zip_error_set(&m_error, code, system);
+        return -1;
+    }
+
+    std::string m_path, m_temp;
+    int m_fd = -1;
+    std::vector<unsigned char> m_buffer;
+    zip_uint64_t m_flushed = 0, m_position = 0;
+    zip_error_t m_error;
+};
+
 bool addFolder(zip_t* za, const stdfs::path& folder, const std::string& entryPrefix, const stdfs::path& archive,
                Precompressor& precompressor) {
     std::error_code ec;
@@ -881,9 +1054,17 @@ std::string compressFolder(const std::string& sourceFolder, const std::string& a
 
     // Declared before the archive, whose sources use it until the archive is closed or discarded.
     Precompressor precompressor;
-    int error = 0;
-    ZipArchive za(zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
-    if (!za) return {};
+    zip_error_t error;
+    zip_error_init(&error);
+    auto* output = new ArchiveOutput(archive);
+    zip_source_t* written = zip_source_function_create(ArchiveOutput::callback, output, &error);
+    if (!written) delete output;
+    ZipArchive za(written ? zip_open_from_source(written, ZIP_CREATE | ZIP_TRUNCATE, &error) : nullptr);
+    zip_error_fini(&error);
+    if (!za) {
+        if (written) zip_source_free(written);  // frees the output too
+        return {};
+    }
     // The top folder is an entry of its own, so an empty folder still makes an archive.
     const zip_int64_t topIndex = zip_dir_add(za.get(), (top + "/").c_str(), nameFlags(top));
     if (topIndex < 0) return {};

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "package/binding.h"
 #include "package/writing.h"
@@ -57,6 +58,72 @@ std::string deliver(const std::string& archive, const std::string& folder, const
     }
     return target.string();
 }
+
+// What an earlier run left in the staging folder is renamed aside at once, beside it under its
+// name and this mark, and removed while the run writes: thousands of unlinks need not come first.
+constexpr std::string_view kAsideMark = ".~";
+
+// The staging folder's path without the trailing separator.
+stdfs::path stagingPath(const std::string& staging) { return stdfs::path(staging).parent_path(); }
+
+// The staging folder emptied, as recreateFolder answers: its content set aside when it is a
+// folder (or a link to one: the link goes aside, never what it points to), removed in place
+// when it cannot be renamed. Only the holder of the staging lock calls this.
+int renewStaging(const std::string& staging) {
+    if (fs::isDirectory(staging)) {
+        const stdfs::path folder = stagingPath(staging);
+        const std::string aside = folder.filename().string() + std::string(kAsideMark) +
+                                  std::to_string(::getpid()) + "-" +
+                                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+        std::error_code ec;
+        stdfs::rename(folder, folder.parent_path() / aside, ec);
+        if (ec) diag::report("renewStaging", folder.string() + ": " + ec.message());
+    }
+    return recreateFolder(staging);
+}
+
+// Removes every folder set aside beside the staging folder (by this run, the dialog before it,
+// or a run that ended before it could) on a thread of its own, and waits for it when
+// destroyed: the process still ends with nothing left to clean. Held only with the staging
+// lock, so no one sets a folder aside meanwhile; links are removed, never followed.
+class AsideRemoval {
+public:
+    explicit AsideRemoval(const std::string& staging) {
+        const stdfs::path folder = stagingPath(staging);
+        const std::string prefix = folder.filename().string() + std::string(kAsideMark);
+        try {
+            m_thread = std::thread([temp = folder.parent_path(), prefix] { removeAside(temp, prefix); });
+        } catch (...) {
+            diag::reportCurrent("AsideRemoval");
+            removeAside(folder.parent_path(), prefix);  // no thread to be had: the run waits for it instead
+        }
+    }
+    ~AsideRemoval() {
+        if (m_thread.joinable()) m_thread.join();
+    }
+    AsideRemoval(const AsideRemoval&) = delete;
+    AsideRemoval& operator=(const AsideRemoval&) = delete;
+
+private:
+    static void removeAside(const stdfs::path& temp, const std::string& prefix) {
+        try {
+            std::error_code ec;
+            std::vector<stdfs::path> aside;
+            for (stdfs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec))
+                if (it->path().filename().string().starts_with(prefix)) aside.push_back(it->path());
+            for (const stdfs::path& path : aside) {
+                if (stdfs::is_symlink(stdfs::symlink_status(path, ec)))
+                    stdfs::remove(path, ec);
+                else
+                    fs::removeTree(path.string());
+            }
+        } catch (...) {
+            diag::reportCurrent("AsideRemoval");
+        }
+    }
+
+    std::thread m_thread;
+};
 
 }  // namespace
 
@@ -148,7 +215,7 @@ void prepareGeneration(const Context& ctx) {
     refreshCurrentProject(ctx);
     // While another run holds the folder its archives stay; this run empties it when its turn comes.
     if (const StagingLock lock = StagingLock::take(ctx.host, std::chrono::milliseconds(0)); lock.held())
-        recreateFolder(stagingFolder(ctx.host));  // a missing folder shows as each entity's failure
+        renewStaging(stagingFolder(ctx.host));  // a missing folder shows as each entity's failure
 }
 
 void registerPackage(host::Host& host, const std::string& label, const std::string& archive) {
@@ -186,7 +253,8 @@ GenerationOutcome generatePackages(const Context& ctx, const std::vector<EntityC
         return outcome;
     }
     const std::string staging = stagingFolder(ctx.host);
-    recreateFolder(staging);  // what an earlier run left is not this run's; a missing folder fails the entity
+    renewStaging(staging);  // what an earlier run left is not this run's; a missing folder fails the entity
+    const AsideRemoval removal(staging);
 
     xml::Document description;
     PackagedFiles packaged;

@@ -1,6 +1,8 @@
 #include "package/writing.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -165,6 +167,41 @@ std::string baseInfoBytes(const std::string& info) {
     return out;
 }
 
+
+// Stamps of files taken through a descriptor of their folder, kept while the files come from
+// the same one: a run over thousands of files walks each folder's path once, not every file's.
+// What it sees is what lstat of the whole path sees.
+class FolderStamps {
+public:
+    FolderStamps() = default;
+    FolderStamps(const FolderStamps&) = delete;
+    FolderStamps& operator=(const FolderStamps&) = delete;
+    ~FolderStamps() { close(); }
+
+    std::optional<FileStamp> of(const std::string& path) {
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string::npos || slash == 0 || slash + 1 == path.size()) return fileStamp(path);
+        const std::string_view folder(path.data(), slash);
+        if (m_fd < 0 || folder != m_folder) {
+            close();
+            m_folder = folder;
+            m_fd = ::open(m_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (m_fd < 0) return fileStamp(path);
+        }
+        struct stat st {};
+        if (::fstatat(m_fd, path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode))
+            return std::nullopt;
+        return stampOf(st);
+    }
+
+private:
+    void close() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+    std::string m_folder;
+    int m_fd = -1;
+};
 
 }  // namespace
 
@@ -598,13 +635,14 @@ std::string packagedFileMarkSql(std::string_view table) {
 void markPackaged(const Context& ctx, const std::string& code, const PackagedFiles& packaged) {
     db::Transaction transaction(ctx.connection);
     ctx.connection.execute(packagedMarkSql(code));
+    FolderStamps stamps;
     // Writer numbers run through the tables in the order the marks are moved.
     for (int writerNumber : {1, 2, 3, 4}) {
         const schema::Category& category = categoryOfWriter(writerNumber);
         std::optional<db::Statement> update;
         for (const PackagedFile& file : packaged) {
             if (file.kind != category.kind || sameTime(file.fileTime, file.createTime)) continue;  // nothing to move
-            if (!file.path.empty() && fileStamp(file.path) != file.stamp) {
+            if (!file.path.empty() && stamps.of(file.path) != file.stamp) {
                 diag::report("markPackaged", "written while its package was made, it goes into the next one: " + file.path);
                 continue;
             }

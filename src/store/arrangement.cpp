@@ -1,8 +1,11 @@
 #include "store/arrangement.h"
 
+#include <array>
 #include <memory>
+#include <unordered_map>
 
 #include "platform/db.h"
+#include "platform/text.h"
 #include "store/records.h"
 #include "store/schema.h"
 
@@ -87,19 +90,65 @@ void buildArrangementTree(const Context& ctx, Tree& tree, std::vector<std::strin
     const std::string corp = prjInfoField(ctx.host, ctx.serial, col::AuditedCorpID);
     struct Entity {
         std::string code, name;
+        std::size_t shown = 0;  // its rows, shared by entities whose codes the database takes as one
     };
     std::vector<Entity> entities;
+    // The entity's statement compares codes as the column does: Latin letters in any case.
+    std::unordered_map<std::string, std::size_t> byCode;
     {
         db::Statement rows(ctx.connection, entityRowsInOrderSql());
         const int code = rows.columnIndex(col::AuditedDeptCode), name = rows.columnIndex(col::AuditedDeptName);
         if (code < 0 || name < 0) throw db::Error("a column of the entity rows is missing");
-        while (rows.step()) entities.push_back({rows.text(code), rows.text(name)});
+        while (rows.step()) {
+            Entity& e = entities.emplace_back(Entity{rows.text(code), rows.text(name)});
+            e.shown = byCode.emplace(text::upperLatin(e.code), byCode.size()).first->second;
+        }
     }
+
+    // The rows of every entity, one statement per category: a statement per entity and category
+    // cost the first paint more than reading the rows. Each entity keeps them in DirIndex order.
+    constexpr std::size_t kCategories = schema::categories.size();
+    struct Shown {
+        std::array<std::vector<CategoryRow>, kCategories> rows;
+        std::size_t entities = 0;  // still to be built
+    };
+    std::vector<Shown> shown(byCode.size());
+    for (const Entity& e : entities) ++shown[e.shown].entities;
+    for (std::size_t c = 0; c < kCategories; ++c) {
+        db::Statement rows(ctx.connection, arrangementRowsOfEveryEntitySql(schema::number(schema::categories[c].kind)));
+        // Rows of one entity mostly follow each other: its code is looked up once for them.
+        const std::size_t none = byCode.size();
+        std::size_t last = none;
+        std::string lastCode;
+        bool looked = false;
+        while (rows.step()) {
+            if (rows.isNull(0)) continue;  // equal to no code
+            std::string code = rows.text(0);
+            if (!looked || code != lastCode) {
+                const auto found = byCode.find(text::upperLatin(code));
+                last = found == byCode.end() ? none : found->second;
+                lastCode = std::move(code);
+                looked = true;
+            }
+            if (last == none) continue;
+            shown[last].rows[c].push_back({rows.text(1), rows.text(2), rows.text(3),
+                                           static_cast<int>(rows.int64(4)), static_cast<int>(rows.int64(5))});
+        }
+    }
+
     for (const Entity& e : entities) {
         TreeNode* entity = root->addChild(e.name);
         entity->record = std::make_unique<NodeRecord>(NodeRecord{e.code, 1, e.name, 0});
         entity->image = e.code == corp ? kPrincipalImage : kEntityImage;
-        buildArrangementEntity(ctx, entity, e.code, failures);
+        Shown& rows = shown[e.shown];
+        for (std::size_t c = 0; c < kCategories; ++c) {
+            std::string failure;
+            if (!buildCategoryTree(entity, rows.rows[c], schema::number(schema::categories[c].kind), &failure) &&
+                !failure.empty())
+                failures.push_back(failure);
+        }
+        // The rows' memory serves the nodes of the entities after it.
+        if (--rows.entities == 0) rows.rows = {};
     }
 }
 

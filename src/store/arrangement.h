@@ -51,8 +51,9 @@ private:
 
 // The arrangement's entity tree: the project (image 2), each entity in DeptIndex order (the
 // principal one image 5, the others 6) and below each its four categories with the rows
-// arrangementRowsSql selects. Built into `tree`, which keeps what was built when an error
-// of the database is thrown; nodes that could not be made are named in failures.
+// arrangementRowsSql selects (read for every entity at once). Built into `tree`, which keeps
+// what was built when an error of the database is thrown; nodes that could not be made are
+// named in failures.
 void buildArrangementTree(const Context& ctx, Tree& tree, std::vector<std::string>& failures);
 // The four categories of one entity below its node, as the tree above has them.
 void buildArrangementEntity(const Context& ctx, TreeNode* entity, const std::string& code,

@@ -257,21 +257,35 @@ std::string materialField(const Context& ctx, int kind, const std::string& code,
 
 std::string entityRowsInOrderSql() { return "Select * From AuditedDeptInfo Order By DeptIndex"; }
 
+namespace {
+
+// The rows of a category the arrangement shows beside the entity and CanVisible: its folders
+// and the materials made in this project. The fragments meet "order by" as they are.
+std::string arrangementShown(int kind) {
+    switch (static_cast<schema::Kind>(kind)) {
+        case schema::Kind::FinanceData:
+            return "((kqtag = 1) or (FileTag = 0)) and (Name <> " + text::quoted("历史财务数据") + ")";
+        case schema::Kind::AuditResource:
+            return "((kqtag = 1) or (PDirID = " + text::quoted("") + "))";
+        default:
+            return "((kqtag = 1) or (FileTag = 0)) ";
+    }
+}
+
+}  // namespace
+
 std::string arrangementRowsSql(int kind, const std::string& code) {
     const char* table = tableOf(kind);
     if (!table) return {};
-    const std::string head = std::string("select * from ") + table + " where (AuditedDeptCode=" + text::quoted(code) +
-                             ") " + "and (CanVisible = 1) and ";
-    // The fragments meet as they are: ")" and "order by" without a space between.
-    switch (static_cast<schema::Kind>(kind)) {
-        case schema::Kind::FinanceData:
-            return head + "((kqtag = 1) or (FileTag = 0)) and (Name <> " + text::quoted("历史财务数据") + ")" +
-                   "order by DirIndex";
-        case schema::Kind::AuditResource:
-            return head + "((kqtag = 1) or (PDirID = " + text::quoted("") + "))" + "order by DirIndex";
-        default:
-            return head + "((kqtag = 1) or (FileTag = 0)) " + "order by DirIndex";
-    }
+    return std::string("select * from ") + table + " where (AuditedDeptCode=" + text::quoted(code) + ") " +
+           "and (CanVisible = 1) and " + arrangementShown(kind) + "order by DirIndex";
+}
+
+std::string arrangementRowsOfEveryEntitySql(int kind) {
+    const char* table = tableOf(kind);
+    if (!table) return {};
+    return std::string("select AuditedDeptCode, DirID, PDirID, Name, ImageIndex, FileTag from ") + table +
+           " where (CanVisible = 1) and " + arrangementShown(kind) + " order by DirIndex";
 }
 
 std::vector<std::string> displayedResourceTypes(host::Host& host) {

@@ -60,6 +60,9 @@ std::string entityRowsInOrderSql();
 // The rows of one category of an entity that the window shows: its folders and the materials
 // made in this project, in DirIndex order; "" for a kind outside 3 to 6.
 std::string arrangementRowsSql(int kind, const std::string& code);
+// The same rows of every entity in one pass, in DirIndex order: AuditedDeptCode, DirID, PDirID,
+// Name, ImageIndex and FileTag, in that order. "" for a kind outside 3 to 6.
+std::string arrangementRowsOfEveryEntitySql(int kind);
 // The types of KQ_TypeInfo whose IsDisplay ends in "1", but "SJFX_DZSJ", in table order.
 // Throws db::Error when the host's base database cannot be read.
 std::vector<std::string> displayedResourceTypes(host::Host& host);

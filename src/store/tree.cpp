@@ -1,5 +1,6 @@
 #include "store/tree.h"
 
+#include <memory_resource>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -146,7 +147,7 @@ public:
         m_firstRow.reserve(rows.size());
         m_byKey.reserve(rows.size());
         m_byText.reserve(rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i) m_firstRow.emplace(rows[i].key, i);
+        for (std::size_t i = 0; i < rows.size(); ++i) m_firstRow.emplace(std::string_view(rows[i].key), i);
         // What the deeper search from the top can reach: its subtree and those of its following siblings.
         for (TreeNode* n = top; n; n = n->nextSibling())
             forEachBelow(n, [this](TreeNode* below) { indexKey(below); });
@@ -209,21 +210,20 @@ private:
         return m_top;
     }
 
-    TreeNode* search(const std::string& key) const {
+    TreeNode* search(std::string_view key) const {
         const auto it = m_byKey.find(key);
-        return it == m_byKey.end() ? nullptr : it->second.front();
+        return it == m_byKey.end() ? nullptr : it->second.first;
     }
 
     TreeNode* add(TreeNode* parent, const CategoryRow& row) {
         scanChildren(parent);
-        TreeNode* node = nullptr;
-        if (const auto it = m_byText.find({parent, row.name}); it != m_byText.end()) {
-            node = it->second;
-            unindexKey(node);
-        } else {
-            node = parent->addChild(row.name);
-            m_byText.emplace(ChildText{parent, node->text}, node);
-        }
+        // One look-up finds the child of that text or makes room for a new one.
+        const auto [entry, made] = m_byText.try_emplace(ChildText{parent, row.name}, nullptr);
+        if (made)
+            entry->second = parent->addChild(row.name);
+        else
+            unindexKey(entry->second);
+        TreeNode* node = entry->second;
         node->record = std::make_unique<NodeRecord>(NodeRecord{row.key, m_kind, row.name, row.fileTag});
         node->image = row.image;
         indexKey(node);
@@ -237,26 +237,47 @@ private:
         for (const auto& child : parent->children()) m_byText.emplace(ChildText{parent, child->text}, child.get());
     }
 
-    // The nodes of one key in pre-order; most keys have one.
+    // The nodes of one key in pre-order; most keys have one, which needs no list.
     struct Nodes {
-        std::vector<TreeNode*> all;
-        TreeNode* front() const { return all.front(); }
+        TreeNode* first = nullptr;
+        std::vector<TreeNode*> more;
     };
 
+    // Keyed by a view of a node's own key: no copy of every key.
     void indexKey(TreeNode* node) {
-        if (node->record) m_byKey[node->record->key].all.push_back(node);
+        if (!node->record) return;
+        Nodes& nodes = m_byKey[node->record->key];
+        if (!nodes.first)
+            nodes.first = node;
+        else
+            nodes.more.push_back(node);
     }
+    // Before the node's record goes: a key that stays is viewed in another node's record.
     void unindexKey(TreeNode* node) {
         if (!node->record) return;
         const auto it = m_byKey.find(node->record->key);
         if (it == m_byKey.end()) return;
-        std::erase(it->second.all, node);
-        if (it->second.all.empty()) m_byKey.erase(it);
+        Nodes& nodes = it->second;
+        if (nodes.first == node) {
+            if (nodes.more.empty()) {
+                m_byKey.erase(it);
+                return;
+            }
+            nodes.first = nodes.more.front();
+            nodes.more.erase(nodes.more.begin());
+        } else {
+            std::erase(nodes.more, node);
+        }
+        if (it->first.data() == node->record->key.data()) {
+            auto entry = m_byKey.extract(it);
+            entry.key() = entry.mapped().first->record->key;
+            m_byKey.insert(std::move(entry));
+        }
     }
 
     struct ChildText {
         TreeNode* parent;
-        std::string_view text;  // the child's own text, which never changes
+        std::string_view text;  // the child's own text, or the row's it was made of: both outlive the builder
         bool operator==(const ChildText&) const = default;
     };
     struct ChildTextHash {
@@ -272,10 +293,12 @@ private:
     std::vector<std::size_t> m_mark;
     std::size_t m_generation = 0;
     std::vector<std::size_t> m_chain;
-    std::unordered_map<std::string, std::size_t> m_firstRow;
-    std::unordered_map<std::string, Nodes> m_byKey;
-    std::unordered_map<ChildText, TreeNode*, ChildTextHash> m_byText;
-    std::unordered_set<TreeNode*> m_scanned;
+    // The indexes' entries live as long as the builder: taken from one arena, freed at once.
+    std::pmr::monotonic_buffer_resource m_arena;
+    std::pmr::unordered_map<std::string_view, std::size_t> m_firstRow{&m_arena};  // views of the rows' keys
+    std::pmr::unordered_map<std::string_view, Nodes> m_byKey{&m_arena};
+    std::pmr::unordered_map<ChildText, TreeNode*, ChildTextHash> m_byText{&m_arena};
+    std::pmr::unordered_set<TreeNode*> m_scanned{&m_arena};
 };
 
 }  // namespace

@@ -5,8 +5,6 @@
 #include <QDropEvent>
 #include <QMimeData>
 
-#include <map>
-
 #include "ui/guard.h"
 #include "ui/qttexts.h"
 
@@ -68,35 +66,91 @@ QVariant ArrangementTreeModel::headerData(int section, Qt::Orientation orientati
 // ---- The project tree
 
 ProjectResourceModel::ProjectResourceModel(QString source, QObject* parent)
-    : QStandardItemModel(parent), m_source(std::move(source)) {
-    setHorizontalHeaderLabels({QString::fromUtf8(kProjectTreeHeader)});
+    : QAbstractItemModel(parent), m_source(std::move(source)) {}
+
+void ProjectResourceModel::setResources(std::vector<store::ProjectResource> resources, QList<QIcon> images) {
+    beginResetModel();
+    m_resources = std::move(resources);
+    m_images = std::move(images);
+    m_nodes.assign(m_resources.size(), Node{});
+    m_top.clear();
+    m_byId.clear();
+    m_byId.reserve(m_resources.size());
+    for (std::size_t i = 0; i < m_resources.size(); ++i) m_byId.emplace(m_resources[i].resId, static_cast<int>(i));
+    // Each node is put under its parent in the order read; a parent not yet placed takes it
+    // all the same and brings it along when it is placed itself.
+    for (std::size_t i = 0; i < m_resources.size(); ++i) {
+        const int item = static_cast<int>(i);
+        int parent = kTop;
+        if (const auto found = m_byId.find(m_resources[i].parentId); found != m_byId.end()) parent = found->second;
+        // A parent among the item's own descendants would hang the pair out of the tree.
+        for (int up = parent; up != kTop; up = m_nodes[static_cast<std::size_t>(up)].parent)
+            if (up == item) parent = kTop;
+        std::vector<int>& siblings = parent == kTop ? m_top : m_nodes[static_cast<std::size_t>(parent)].children;
+        m_nodes[i].parent = parent;
+        m_nodes[i].row = static_cast<int>(siblings.size());
+        siblings.push_back(item);
+    }
+    endResetModel();
 }
 
-void ProjectResourceModel::setResources(const std::vector<store::ProjectResource>& resources,
-                                        const QList<QIcon>& images) {
-    removeRows(0, rowCount());
-    std::vector<QStandardItem*> items;
-    std::map<std::string, QStandardItem*> byId;
-    for (const store::ProjectResource& r : resources) {
-        const QString caption = qs(r.caption);
-        auto* item = new QStandardItem(caption);
-        item->setToolTip(caption);
-        item->setData(qs(r.resId), ResIdRole);
-        item->setData(r.imgIndex, ImageIndexRole);
-        if (r.imgIndex >= 0 && r.imgIndex < images.size()) item->setIcon(images[r.imgIndex]);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
-        items.push_back(item);
-        byId.emplace(r.resId, item);
+const store::ProjectResource* ProjectResourceModel::find(std::string_view resId) const {
+    const auto found = m_byId.find(resId);
+    return found == m_byId.end() ? nullptr : &m_resources[static_cast<std::size_t>(found->second)];
+}
+
+const std::vector<int>& ProjectResourceModel::childrenOf(const QModelIndex& parent) const {
+    return parent.isValid() ? m_nodes[static_cast<std::size_t>(parent.internalId())].children : m_top;
+}
+
+QModelIndex ProjectResourceModel::index(int row, int column, const QModelIndex& parent) const {
+    if (row < 0 || column != 0 || parent.column() > 0) return {};
+    const std::vector<int>& children = childrenOf(parent);
+    if (static_cast<std::size_t>(row) >= children.size()) return {};
+    return createIndex(row, 0, static_cast<quintptr>(children[static_cast<std::size_t>(row)]));
+}
+
+QModelIndex ProjectResourceModel::parent(const QModelIndex& child) const {
+    if (!child.isValid()) return {};
+    const int parent = m_nodes[static_cast<std::size_t>(child.internalId())].parent;
+    if (parent == kTop) return {};
+    return createIndex(m_nodes[static_cast<std::size_t>(parent)].row, 0, static_cast<quintptr>(parent));
+}
+
+int ProjectResourceModel::rowCount(const QModelIndex& parent) const {
+    if (parent.column() > 0) return 0;
+    return static_cast<int>(childrenOf(parent).size());
+}
+
+int ProjectResourceModel::columnCount(const QModelIndex&) const { return 1; }
+
+QVariant ProjectResourceModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    const store::ProjectResource& r = m_resources[static_cast<std::size_t>(index.internalId())];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+    case Qt::ToolTipRole:
+        return qs(r.caption);
+    case Qt::DecorationRole:
+        return r.imgIndex >= 0 && r.imgIndex < m_images.size() ? QVariant(m_images[r.imgIndex]) : QVariant();
+    case ResIdRole:
+        return qs(r.resId);
+    case ImageIndexRole:
+        return r.imgIndex;
+    default:
+        return {};
     }
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        QStandardItem* item = items[i];
-        QStandardItem* parent = nullptr;
-        if (const auto found = byId.find(resources[i].parentId); found != byId.end()) parent = found->second;
-        // A parent among the item's own descendants would hang the pair out of the tree.
-        for (const QStandardItem* up = parent; up; up = up->parent())
-            if (up == item) parent = nullptr;
-        (parent ? parent : invisibleRootItem())->appendRow(item);
-    }
+}
+
+Qt::ItemFlags ProjectResourceModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled : Qt::NoItemFlags;
+}
+
+QVariant ProjectResourceModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return QString::fromUtf8(kProjectTreeHeader);
+    return QAbstractItemModel::headerData(section, orientation, role);
 }
 
 QMimeData* ProjectResourceModel::carrying(const std::string& resId) const {

@@ -4,12 +4,14 @@
 // the entity tree's view, which takes those drops by rules the window gives it.
 #include <QIcon>
 #include <QList>
-#include <QStandardItemModel>
+#include <QAbstractItemModel>
 #include <QString>
 #include <QTreeView>
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "store/arrangement.h"
@@ -36,8 +38,9 @@ public:
 
 // The project resource tree: a node per displayed resource, under the node of its
 // ResParentID (or at the top when that is not shown). A drag carries the ResID, and names
-// the tree it came from so that only this tree is taken as a source.
-class ProjectResourceModel : public QStandardItemModel {
+// the tree it came from so that only this tree is taken as a source. The resources are kept
+// as read; a row's text and image are made only when a view asks for them.
+class ProjectResourceModel : public QAbstractItemModel {
 public:
     static constexpr int ResIdRole = Qt::UserRole + 1;
     static constexpr int ImageIndexRole = Qt::UserRole + 2;
@@ -48,11 +51,22 @@ public:
 
     const QString& source() const { return m_source; }
     // The resources as nodes, each with the image of its ResImgIndex from the images given.
-    void setResources(const std::vector<store::ProjectResource>& resources, const QList<QIcon>& images);
+    void setResources(std::vector<store::ProjectResource> resources, QList<QIcon> images);
+    void clear() { setResources({}, {}); }
+    // The shown resource of that ResID (the first one of it); null when the tree has none.
+    const store::ProjectResource* find(std::string_view resId) const;
 
     QMimeData* carrying(const std::string& resId) const;
     // The ResID a drag carries when it comes from this tree; "" otherwise.
     std::string carried(const QMimeData* mime) const;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     QStringList mimeTypes() const override;
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
@@ -60,7 +74,21 @@ public:
     Qt::DropActions supportedDropActions() const override { return Qt::IgnoreAction; }
 
 private:
+    static constexpr int kTop = -1;
+    // The node of the resource of the same position.
+    struct Node {
+        int parent = kTop;
+        int row = 0;  // among its parent's children
+        std::vector<int> children;
+    };
+    const std::vector<int>& childrenOf(const QModelIndex& parent) const;
+
     QString m_source;
+    std::vector<store::ProjectResource> m_resources;
+    std::vector<Node> m_nodes;
+    std::vector<int> m_top;
+    std::unordered_map<std::string_view, int> m_byId;  // views of the resources' own ids
+    QList<QIcon> m_images;
 };
 
 // The entity tree: it takes drops of project resources, judged by the window's rules, and

@@ -278,15 +278,12 @@ void TKQFrm_BSJDWResDrag::refreshFolder(store::TreeNode* folder) {
 }
 
 void TKQFrm_BSJDWResDrag::loadResourceTree() {
-    m_projectModel->removeRows(0, m_projectModel->rowCount());
-    m_shownResources = {};
+    m_projectModel->clear();
     m_resources.reset();
     const std::vector<std::string> types = store::displayedResourceTypes(m_ctx.host);
     // An empty list would make the statement list nothing (SQLite) or fail (Jet): say why.
     if (types.empty()) throw std::runtime_error(kNoDisplayedTypes);
-    const std::vector<store::ProjectResource> shown = store::displayedResources(m_ctx.host, types);
-    m_projectModel->setResources(shown, m_imgListTree.mid(store::kHostImageOffset));
-    m_shownResources = store::ResourceCatalog::of(shown);
+    m_projectModel->setResources(store::displayedResources(m_ctx.host, types), m_imgListTree.mid(store::kHostImageOffset));
     const QModelIndex first = m_projectModel->index(0, 0);
     if (first.isValid()) {
         m_ui->dxDBTrvAll_UNITARC->setCurrentIndex(first);
@@ -298,7 +295,7 @@ void TKQFrm_BSJDWResDrag::loadResourceTree() {
 
 ResourceTreeModel& TKQFrm_BSJDWResDrag::entityModel() const { return *m_entityModel; }
 
-QStandardItemModel& TKQFrm_BSJDWResDrag::projectModel() const { return *m_projectModel; }
+QAbstractItemModel& TKQFrm_BSJDWResDrag::projectModel() const { return *m_projectModel; }
 
 store::TreeNode* TKQFrm_BSJDWResDrag::selectedNode() const {
     return m_entityModel->node(m_ui->tvwResource->currentIndex());
@@ -348,7 +345,7 @@ store::TreeSpot TKQFrm_BSJDWResDrag::spotOf(const store::TreeNode* node) {
 }
 
 const store::ProjectResource* TKQFrm_BSJDWResDrag::resourceOf(const std::string& resId) const {
-    if (const store::ProjectResource* shown = m_shownResources.find(resId)) return shown;
+    if (const store::ProjectResource* shown = m_projectModel->find(resId)) return shown;
     try {
         if (!m_resources) m_resources = store::ResourceCatalog::load(m_ctx.host);
     } catch (...) {

@@ -60,7 +60,7 @@ public:
     void selectNode(const store::TreeNode* node);
 
     // The project tree: its model, and the ResID of its selected resource ("" when none).
-    QStandardItemModel& projectModel() const;
+    QAbstractItemModel& projectModel() const;
     std::string selectedResource() const;
     // Selects the resource of that ResID; false when the tree does not show it.
     bool selectResource(const std::string& resId);
@@ -118,9 +118,8 @@ private:
     ProjectResourceModel* m_projectModel = nullptr;
     QMenu* m_pmAction = nullptr;
     QList<QIcon> m_imgListTree;
-    // The resources the project tree shows, and every resource of the project, read only when
-    // a look-up needs one the tree does not show: the first paint reads each row once.
-    store::ResourceCatalog m_shownResources;
+    // Every resource of the project, read only when a look-up needs one the project tree does
+    // not show: the first paint reads each row once.
     mutable std::optional<store::ResourceCatalog> m_resources;
     const store::ProjectResource* resourceOf(const std::string& resId) const;
     bool m_changed = false;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <random>
@@ -461,6 +462,31 @@ TEST(Compress, missingFolderFailsWithoutArchive) {
     const std::string archive = scratch / "m.zip";
     EXPECT_EQ(compress(scratch / "missing/", archive), "");
     EXPECT_FALSE(stdfs::exists(archive));
+}
+
+TEST(Compress, archiveTakesTheModeOfTheOneItReplacesAndLeavesNothingBesideIt) {
+    Scratch scratch;
+    writeFile(scratch / "SRC/a.txt", std::string(5000, 'a'));
+    const std::string made = scratch / "out/new.zip", replaced = scratch / "out/old.zip";
+    writeFile(replaced, "an older archive");
+    // Group writing, which the usual umask takes away from a new file.
+    const auto kept = stdfs::perms::owner_read | stdfs::perms::owner_write | stdfs::perms::group_read |
+                      stdfs::perms::group_write;
+    stdfs::permissions(replaced, kept);
+    ASSERT_EQ(compress(scratch / "SRC", made), made);
+    ASSERT_EQ(compress(scratch / "SRC", replaced), replaced);
+    EXPECT_EQ(readFile(replaced), readFile(made));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(stdfs::status(made).permissions(), static_cast<stdfs::perms>(0666 & ~mask));
+    EXPECT_EQ(stdfs::status(replaced).permissions(), kept);
+    std::vector<std::string> beside;
+    for (const auto& e : stdfs::directory_iterator(scratch / "out")) beside.push_back(e.path().filename().string());
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"new.zip", "old.zip"}));
+    // Into a folder that is not there: no archive, and nothing made on the way.
+    EXPECT_EQ(compress(scratch / "SRC", scratch / "nowhere/x.zip"), "");
+    EXPECT_FALSE(stdfs::exists(scratch / "nowhere"));
 }
 
 TEST(Compress, leavesLinksOut) {

@@ -232,10 +232,27 @@ TEST_F(GenerationTest, runEmptiesWhatAnEarlierRunLeftInTheStagingFolder) {
     fs::writeFile(stagingFolder(fake) + "E009.zip", "another workspace's");
     stdfs::create_directories(stagingFolder(fake) + "E001/所有文件/财务资料");
     fs::writeFile(stagingFolder(fake) + "E001/所有文件/财务资料/别人的.PDF", "x");
+    // What a run that ended early had set aside beside the staging folder, links to a folder
+    // outside among it.
+    const std::string temp = fake.appFolder() + "~KQ~temp/";
+    const std::string outside = fake.appFolder() + "outside/";
+    stdfs::create_directories(outside);
+    fs::writeFile(outside + "kept.txt", "kept");
+    stdfs::create_directories(temp + "BSJDWPck.~1-2/E001");
+    stdfs::create_directory_symlink(outside, temp + "BSJDWPck.~1-2/E001/链接");
+    stdfs::create_directory_symlink(outside, temp + "BSJDWPck.~3-4");
+
     ASSERT_FALSE(generatePackages(Context(*dm, fake), entities()).failed);
     EXPECT_FALSE(fs::exists(stagingFolder(fake) + "E009.zip"));
     EXPECT_FALSE(fs::exists(stagingFolder(fake) + "E001/所有文件/财务资料/别人的.PDF"));
     EXPECT_TRUE(fs::isFile(stagingFolder(fake) + "E001.zip"));
+    // The run ends with nothing left to clean, and what the links led to is still there.
+    std::vector<std::string> beside;
+    for (const auto& entry : stdfs::directory_iterator(temp))
+        if (entry.path().filename().string().starts_with("BSJDWPck")) beside.push_back(entry.path().filename().string());
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"BSJDWPck", "BSJDWPck.lock"}));
+    EXPECT_EQ(readAll(outside + "kept.txt"), "kept");
 }
 
 // --- one run at a time in the staging folder of an installation

@@ -92,6 +92,41 @@ TEST_F(ArrangementTest, theEntityTreeHoldsFoldersAndTheMaterialsMadeHere) {
     EXPECT_EQ(aside.children()[0]->record->kind, schema::number(Kind::TransResource));
 }
 
+TEST_F(ArrangementTest, eachEntityOfTheTreeHasTheRowsItsOwnStatementsSelect) {
+    const std::string corp = fake.kAuditedCorpId;
+    addEntity("E002", "延伸单位", 2);
+    addEntity(corp, "本单位", 1);
+    // The entities' rows in turn; one names its entity in other letters' case, one no entity.
+    addRow(Kind::FinanceResource, "E002", "F0", "", "财务资料", 0);
+    addRow(Kind::FinanceResource, corp, "G0", "", "财务资料", 0);
+    addRow(Kind::FinanceResource, "e002", "F1", "F0", "凭证", 0);
+    addRow(Kind::FinanceResource, corp, "G1", "G0", "账簿", 0);
+    addRow(Kind::FinanceResource, "NOBODY", "N1", "", "别人的", 0);
+    addRow(Kind::FinanceResource, "E002", "F2", "F1", "一月", 1);
+    addRow(Kind::AuditResource, "E002", "A0", "", "审计资料", 0);
+    addRow(Kind::AuditResource, "E002", "A1", "A0", "底稿", 1);
+    addRow(Kind::AuditResource, "E002", "A2", "A0", "导入的", 1, 0);
+    addRow(Kind::FinanceData, corp, "D0", "", "财务数据", 0);
+    addRow(Kind::FinanceData, corp, "D1", "D0", "历史财务数据", 0);
+
+    Tree tree;
+    std::vector<std::string> failures;
+    buildArrangementTree(*ctx, tree, failures);
+    EXPECT_TRUE(failures.empty());
+    const auto& entities = tree.firstNode()->children();
+    ASSERT_EQ(entities.size(), 2u);
+    EXPECT_EQ(lines(*entities[1]), (std::vector<std::string>{"延伸单位 6", "  财务资料 0", "    凭证 0", "      一月 0",
+                                                               "  审计资料 0", "    底稿 0"}));
+    for (const auto& entity : entities) {
+        TreeNode aside;
+        aside.text = entity->text;
+        aside.image = entity->image;
+        buildArrangementEntity(*ctx, &aside, entity->record->key, failures);
+        EXPECT_EQ(lines(*entity), lines(aside)) << entity->record->key;
+    }
+    EXPECT_TRUE(failures.empty());
+}
+
 TEST_F(ArrangementTest, aSnapshotKeepsColumnsAndValuesAfterTheStatementIsGone) {
     addEntity("E001", "甲", 1);
     const Snapshot s = readSnapshot(dm->conUNITARC, "select AuditedDeptCode as code, DeptIndex, null as x from AuditedDeptInfo");

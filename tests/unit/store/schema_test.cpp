@@ -224,6 +224,8 @@ std::vector<StatementCase> systemStatements() {
         cases.push_back({"deleteMaterial" + table, [=](const Context&) { return store::deleteMaterialSql(n, "D"); }});
         cases.push_back({"material" + table, [=](const Context&) { return store::materialSql(n, "D"); }});
         cases.push_back({"arrangementRows" + table, [=](const Context&) { return store::arrangementRowsSql(n, "C"); }});
+        cases.push_back({"arrangementRowsOfEveryEntity" + table,
+                         [=](const Context&) { return store::arrangementRowsOfEveryEntitySql(n); }});
         cases.push_back({"folderList" + table, [=](const Context&) { return store::folderListSql(n, "D"); }});
         cases.push_back({"packagedFileMark" + table, [=](const Context&) { return package::packagedFileMarkSql(table); }});
         cases.push_back({"deleteEntityRowsOf" + table,
