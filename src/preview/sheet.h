@@ -112,7 +112,7 @@ private:
     void startBlock(int row);
 
     SheetSink& m_sink;
-    const SheetLimits& m_limits;
+    const SheetLimits m_limits;  // a copy: callers pass temporaries
     const std::atomic<bool>* m_cancel;
     std::shared_ptr<RowBlock> m_block;
     int m_blockRows = 0;     // the current block's capacity
