@@ -537,7 +537,23 @@ public:
             m_wake.notify_all();
             return result;
         }
-        m_done.wait(lock, [&] { return s.state == State::Done; });
+        // While a worker deflates the file asked for, this thread deflates one further on instead
+        // of sleeping: the writing waits less, and the threads hand over far less often.
+        while (s.state != State::Done) {
+            const std::size_t other = claimable();
+            if (other >= m_slots.size()) {
+                m_done.wait(lock, [&] { return s.state == State::Done; });
+                break;
+            }
+            Slot& o = m_slots[other];
+            o.state = State::Running;
+            m_buffered += o.size;
+            lock.unlock();
+            Deflated result = m_own.deflateFile(o.path);
+            lock.lock();
+            o.result = std::move(result);
+            o.state = State::Done;
+        }
         s.state = State::Taken;
         m_buffered -= s.size;
         advance();
@@ -559,6 +575,16 @@ private:
         while (m_low < m_slots.size() && m_slots[m_low].state == State::Taken) ++m_low;
     }
 
+    // Under the lock: the next file to deflate ahead when there is room for it; the slot count
+    // when there is none (or nothing is left).
+    std::size_t claimable() {
+        while (m_next < m_slots.size() && m_slots[m_next].state != State::Pending) ++m_next;
+        if (m_next >= m_slots.size()) return m_slots.size();
+        const bool room = m_next < m_low + kAheadFiles &&
+                          (m_buffered == 0 || m_buffered + m_slots[m_next].size <= kAheadBytes);
+        return room ? m_next : m_slots.size();
+    }
+
     void work() {
         DeflateStream stream;
         std::unique_lock lock(m_mutex);
@@ -566,12 +592,9 @@ private:
             std::size_t next = m_slots.size();
             m_wake.wait(lock, [&] {
                 if (m_stop) return true;
-                while (m_next < m_slots.size() && m_slots[m_next].state != State::Pending) ++m_next;
-                if (m_next >= m_slots.size()) return true;
-                const bool room = m_next < m_low + kAheadFiles &&
-                                  (m_buffered == 0 || m_buffered + m_slots[m_next].size <= kAheadBytes);
-                if (room) next = m_next;
-                return room;
+                next = claimable();
+                // Nothing left at all ends the worker; no room yet keeps it waiting.
+                return next < m_slots.size() || m_next >= m_slots.size();
             });
             if (m_stop || next >= m_slots.size()) return;
             Slot& s = m_slots[next];
