@@ -458,7 +458,7 @@ bool writeBiff8(const std::string& file, Writer& out, std::string& whyNot) {
     writeSuccess(out);
     out.number(static_cast<std::uint32_t>(g.sheets.size()));
     for (std::size_t s = 0; s < g.sheets.size(); ++s) {
-        const auto [rows, columns] = extents[s];
+        const std::uint32_t rows = extents[s].first, columns = extents[s].second;
         out.text(g.sheets[s].name);
         out.number(rows);
         out.number(columns);

@@ -42,7 +42,7 @@ void repairUtf8(std::string_view s, std::string& out) {
         if (i == s.size()) break;
         const auto c = static_cast<unsigned char>(s[i]);
         const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
-        if (length > 1 && i + length <= s.size() && validUtf8(s.substr(i, length), true)) {
+        if (length > 1 && i + length <= s.size() && validUtf8(s.substr(i, length), false)) {
             out.append(s.substr(i, length));
             i += length;
         } else {
@@ -58,7 +58,8 @@ std::string_view CsvDecoder::decode(std::string_view bytes, bool whole) {
     if (!m_decided) {
         m_decided = true;
         if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-        m_gbk = !validUtf8(bytes.substr(0, kSampleBytes), whole && bytes.size() <= kSampleBytes);
+        // A sequence the sample's end cuts short may go on past it.
+        m_gbk = !validUtf8(bytes.substr(0, kSampleBytes), !(whole && bytes.size() <= kSampleBytes));
     }
     std::string_view input = bytes;
     if (!m_carry.empty()) {
@@ -70,7 +71,7 @@ std::string_view CsvDecoder::decode(std::string_view bytes, bool whole) {
         // that every cell is UTF-8 whatever the file holds.
         const std::size_t complete = whole ? input.size() : completeUtf8(input);
         const std::string_view head = input.substr(0, complete);
-        if (validUtf8(head, true)) {
+        if (validUtf8(head, false)) {
             if (m_carry.empty()) {
                 m_carry = std::string(input.substr(complete));
                 return head;

@@ -33,6 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
         CsvCase{"CrLfAndCr", "a\r\nb\rc\r\n", {{"a"}, {"b"}, {"c"}}, 1},
         CsvCase{"Utf8WithMark", "\xEF\xBB\xBF科目,金额\n", {{"科目", "金额"}}, 2},
         CsvCase{"Gbk", "\xBF\xC6\xC4\xBF,1\n", {{"科目", "1"}}, 2},
+        CsvCase{"GbkWhenTheLastCharacterIsCutUtf8", "a\r?\xD1", {{"a"}, {"?\xEF\xBF\xBD"}}, 1},
         CsvCase{"QuotedWithSeparatorAndDoubledQuote", "\"a,b\",\"say \"\"hi\"\"\"\n", {{"a,b", "say \"hi\""}}, 2},
         CsvCase{"LineBreaksInsideQuotes", "\"one\r\ntwo\",x\n", {{"one\r\ntwo", "x"}}, 2},
         CsvCase{"TextAfterClosingQuoteKept", "\"ab\"c,d\n", {{"abc", "d"}}, 2},
