@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "preview/codepage.h"
 #include "preview/textfile.h"
 
 namespace unitarc::preview {
@@ -16,81 +15,7 @@ namespace {
 
 constexpr std::size_t kChunkBytes = 1u << 20;
 
-bool isGbkLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-
-// Where a UTF-8 sequence that the end of `s` cuts short begins; s.size() when none is.
-std::size_t completeUtf8(std::string_view s) {
-    const std::size_t n = s.size();
-    for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
-        const auto c = static_cast<unsigned char>(s[n - back]);
-        if ((c & 0xC0) == 0x80) continue;
-        const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        return length > back ? n - back : n;
-    }
-    return n;
-}
-
-// Each byte that does not belong to valid UTF-8 becomes U+FFFD.
-void repairUtf8(std::string_view s, std::string& out) {
-    out.clear();
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t j = i;
-        while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80) ++j;
-        out.append(s.substr(i, j - i));
-        i = j;
-        if (i == s.size()) break;
-        const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
-        if (length > 1 && i + length <= s.size() && validUtf8(s.substr(i, length), false)) {
-            out.append(s.substr(i, length));
-            i += length;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            ++i;
-        }
-    }
-}
-
 }  // namespace
-
-std::string_view CsvDecoder::decode(std::string_view bytes, bool whole) {
-    if (!m_decided) {
-        m_decided = true;
-        if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-        // A sequence the sample's end cuts short may go on past it.
-        m_gbk = !validUtf8(bytes.substr(0, kSampleBytes), !(whole && bytes.size() <= kSampleBytes));
-    }
-    std::string_view input = bytes;
-    if (!m_carry.empty()) {
-        m_carry.append(bytes);
-        input = m_carry;
-    }
-    if (!m_gbk) {
-        // Past the sample the text may still go wrong: what is not UTF-8 is replaced, so
-        // that every cell is UTF-8 whatever the file holds.
-        const std::size_t complete = whole ? input.size() : completeUtf8(input);
-        const std::string_view head = input.substr(0, complete);
-        if (validUtf8(head, false)) {
-            if (m_carry.empty()) {
-                m_carry = std::string(input.substr(complete));
-                return head;
-            }
-            m_out.assign(head);
-        } else {
-            repairUtf8(head, m_out);
-        }
-        m_carry = std::string(input.substr(complete));
-        return m_out;
-    }
-    // A lead byte at the end waits for its second byte.
-    std::size_t i = 0;
-    while (i < input.size()) i += isGbkLead(static_cast<unsigned char>(input[i])) ? 2 : 1;
-    const std::size_t complete = (i > input.size() && !whole) ? input.size() - 1 : input.size();
-    m_out = decodeCodePage(input.substr(0, complete), 936);
-    m_carry = std::string(input.substr(complete));
-    return m_out;
-}
 
 void CsvParser::append(std::string_view piece) {
     if (m_fieldCut) return;
@@ -192,9 +117,11 @@ Result<Sheet> parseCsv(std::string_view bytes, const SheetLimits& limits) {
     WorkbookCollector collector;
     SheetWriter writer(collector, limits, nullptr);
     writer.beginSheet("");
-    CsvDecoder decoder;
+    TextDecoder decoder;
     CsvParser parser(writer);
-    if (parser.feed(decoder.decode(bytes, true))) parser.finish();
+    std::string text;
+    decoder.feed(bytes, true, text);
+    if (parser.feed(text)) parser.finish();
     writer.finish();
     if (writer.stopped()) return *writer.stopped();
     return std::move(collector.book.sheets.front());
@@ -207,9 +134,10 @@ ReadEnd streamCsv(const std::filesystem::path& path, SheetSink& sink, const Shee
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     SheetWriter writer(sink, limits, cancel);
     writer.beginSheet(path.stem().string());
-    CsvDecoder decoder;
+    TextDecoder decoder;
     CsvParser parser(writer);
     std::vector<char> buffer(kChunkBytes);
+    std::string text;
     // The first piece is read whole, so that it decides the encoding on a full megabyte.
     std::optional<Failure> failure;
     bool first = true;
@@ -232,7 +160,9 @@ ReadEnd streamCsv(const std::filesystem::path& path, SheetSink& sink, const Shee
         }
         if (failure) break;
         first = false;
-        if (!parser.feed(decoder.decode({buffer.data(), filled}, eof))) break;
+        text.clear();
+        decoder.feed({buffer.data(), filled}, eof, text);
+        if (!parser.feed(text)) break;
         if (eof) {
             parser.finish();
             break;

@@ -36,21 +36,6 @@ private:
     int m_column = 0;
 };
 
-// The bytes of a file, decoded as it is read: UTF-8 when its first megabyte reads as UTF-8,
-// else GBK. A GBK pair split between two pieces is decoded whole.
-class CsvDecoder {
-public:
-    static constexpr std::size_t kSampleBytes = 1u << 20;
-    // The first piece decides; `whole` says it is all the file has.
-    std::string_view decode(std::string_view bytes, bool whole);
-
-private:
-    bool m_decided = false;
-    bool m_gbk = false;
-    std::string m_carry;
-    std::string m_out;
-};
-
 // A sheet without name from the bytes of a file; past the limits it is a failure.
 Result<Sheet> parseCsv(std::string_view bytes, const SheetLimits& limits = {});
 

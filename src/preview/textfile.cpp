@@ -49,70 +49,20 @@ int sequenceAt(std::string_view s) {
 }
 
 
-// Bytes in, UTF-8 out, whatever the reads' boundaries: the encoding decided on the first
-// piece, what is cut at a boundary kept for the next.
-class Decoder {
-public:
-    // What the bytes so far decode to; `last` when no more follow.
-    void feed(std::string_view bytes, bool last, std::string& out) {
-        std::string joined;
-        if (!m_carry.empty()) {
-            joined = m_carry + std::string(bytes);
-            bytes = joined;
-            m_carry.clear();
+// The end of the whole characters: a lead byte at the very end waits for its pair.
+std::size_t gbkEnd(std::string_view bytes, bool last) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x81 && c <= 0xFE) {
+            if (i + 1 >= bytes.size()) return last ? bytes.size() : i;
+            i += 2;
+        } else {
+            ++i;
         }
-        if (!m_decided) {
-            if (bytes.size() < 3 && !last) {
-                m_carry.assign(bytes);
-                return;
-            }
-            if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-            m_utf8 = validUtf8(bytes, !last);
-            m_decided = true;
-        }
-        const std::size_t whole = m_utf8 ? utf8(bytes, last, out) : gbkEnd(bytes, last);
-        if (!m_utf8) out += decodeCodePage(bytes.substr(0, whole), 936);
-        m_carry.assign(bytes.substr(whole));
     }
-
-private:
-    std::size_t utf8(std::string_view bytes, bool last, std::string& out) {
-        std::size_t i = 0;
-        std::size_t run = 0;  // the start of the valid run not yet copied
-        while (i < bytes.size()) {
-            const int n = sequenceAt(bytes.substr(i));
-            if (n > 0) {
-                i += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n == -1 && !last) break;
-            out.append(bytes.substr(run, i - run));
-            out += kReplacement;
-            run = ++i;
-        }
-        out.append(bytes.substr(run, i - run));
-        return i;
-    }
-
-    // The end of the whole characters: a lead byte at the very end waits for its pair.
-    static std::size_t gbkEnd(std::string_view bytes, bool last) {
-        std::size_t i = 0;
-        while (i < bytes.size()) {
-            const auto c = static_cast<unsigned char>(bytes[i]);
-            if (c >= 0x81 && c <= 0xFE) {
-                if (i + 1 >= bytes.size()) return last ? bytes.size() : i;
-                i += 2;
-            } else {
-                ++i;
-            }
-        }
-        return bytes.size();
-    }
-
-    std::string m_carry;
-    bool m_decided = false;
-    bool m_utf8 = true;
-};
+    return bytes.size();
+}
 
 // Decoded text to pieces: line ends made "\n", lines and the whole bounded.
 class Pieces {
@@ -213,7 +163,7 @@ bool readText(const std::filesystem::path& path, const TextSink& sink, Failure& 
         failure = {"cannot open " + path.string() + ": " + std::strerror(errno), Fault::Unreadable, {}};
         return false;
     }
-    Decoder decoder;
+    TextDecoder decoder;
     Pieces pieces(sink, limits);
     std::string buffer(std::max<std::size_t>(limits.readBytes, 1), '\0');
     std::string text;
@@ -245,6 +195,45 @@ bool validUtf8(std::string_view s, bool allowCutEnd) {
         i += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+void TextDecoder::feed(std::string_view bytes, bool last, std::string& out) {
+    std::string joined;
+    if (!m_carry.empty()) {
+        joined = m_carry + std::string(bytes);
+        bytes = joined;
+        m_carry.clear();
+    }
+    if (!m_decided) {
+        if (bytes.size() < 3 && !last) {
+            m_carry.assign(bytes);
+            return;
+        }
+        if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+        m_utf8 = validUtf8(bytes, !last);
+        m_decided = true;
+    }
+    const std::size_t whole = m_utf8 ? utf8(bytes, last, out) : gbkEnd(bytes, last);
+    if (!m_utf8) out += decodeCodePage(bytes.substr(0, whole), 936);
+    m_carry.assign(bytes.substr(whole));
+}
+
+std::size_t TextDecoder::utf8(std::string_view bytes, bool last, std::string& out) {
+    std::size_t i = 0;
+    std::size_t run = 0;  // the start of the valid run not yet copied
+    while (i < bytes.size()) {
+        const int n = sequenceAt(bytes.substr(i));
+        if (n > 0) {
+            i += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == -1 && !last) break;
+        out.append(bytes.substr(run, i - run));
+        out += kReplacement;
+        run = ++i;
+    }
+    out.append(bytes.substr(run, i - run));
+    return i;
 }
 
 }  // namespace unitarc::preview

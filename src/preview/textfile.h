@@ -21,6 +21,21 @@ std::string decodeText(std::string_view bytes);
 // the rest of it is in the next piece.
 bool validUtf8(std::string_view s, bool allowCutEnd);
 
+// Bytes in, UTF-8 out, whatever the reads' boundaries: the encoding decided on the first
+// piece (UTF-8 when it reads as UTF-8, else GBK), what is cut at a boundary kept for the
+// next, a byte that does not decode shown as U+FFFD.
+class TextDecoder {
+public:
+    // Appends to `out` what the bytes so far decode to; `last` when no more follow.
+    void feed(std::string_view bytes, bool last, std::string& out);
+
+private:
+    std::size_t utf8(std::string_view bytes, bool last, std::string& out);
+    std::string m_carry;
+    bool m_decided = false;
+    bool m_utf8 = true;
+};
+
 // Where a line or the whole text was cut: the mark stands in for the rest.
 inline constexpr std::string_view kLongLineMark = "……（此行过长，以下省略）";
 inline constexpr std::string_view kTooMuchTextMark = "……（文件过大，以下省略）";

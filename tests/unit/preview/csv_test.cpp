@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "preview/csv.h"
+#include "preview/textfile.h"
 
 namespace unitarc::preview {
 namespace {
@@ -63,17 +64,19 @@ TEST(ParseCsvLimits, CutsALongCellWithAMarkAndStopsAtTheMemoryBound) {
 
 // Pieces of any size give the same rows as the whole, a GBK pair split between two pieces
 // included; the first piece decides the encoding.
-TEST(CsvDecoder, ReadsPiecesAsTheWhole) {
+TEST(TextDecoder, ReadsCsvPiecesAsTheWhole) {
     const std::string gbk = "\xBF\xC6\xC4\xBF,\"\xBD\xF0\r\n\xB6\xEE\"\n\xD2\xBB,2\n";  // 科目,"金\r\n额" / 一,2
     for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, gbk.size()}) {
         WorkbookCollector collector;
         SheetWriter writer(collector, SheetLimits{}, nullptr);
         writer.beginSheet("s");
-        CsvDecoder decoder;
+        TextDecoder decoder;
         CsvParser parser(writer);
         for (std::size_t at = 0; at < gbk.size(); at += piece) {
             const std::string_view chunk = std::string_view(gbk).substr(at, piece);
-            ASSERT_TRUE(parser.feed(decoder.decode(chunk, at + piece >= gbk.size())));
+            std::string text;
+            decoder.feed(chunk, at + piece >= gbk.size(), text);
+            ASSERT_TRUE(parser.feed(text));
         }
         parser.finish();
         writer.finish();
