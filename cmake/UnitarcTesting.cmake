@@ -5,6 +5,8 @@ function(unitarc_add_test name)
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} unitarc_test_paths unitarc_warnings)
+  # The readers' own program, which the previews start.
+  add_dependencies(${name} unitarc-reader)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

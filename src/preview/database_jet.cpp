@@ -527,7 +527,24 @@ bool broken(const Reader& in, std::string& why) {
     return false;
 }
 
-// A table read whole by a child as it opens, the rows stored as the child sends them; the
+// The file and the limits, as a job's first arguments.
+std::vector<std::string> jobArgs(const std::string& path, const DatabaseLimits& limits) {
+    return {path, std::to_string(limits.cells), std::to_string(limits.bytes), std::to_string(limits.time.count())};
+}
+
+bool parseJobArgs(const std::vector<std::string>& args, std::size_t count, DatabaseLimits& limits) {
+    if (args.size() < 4 || args.size() > count) return false;
+    try {
+        limits.cells = std::stoull(args[1]);
+        limits.bytes = std::stoull(args[2]);
+        limits.time = std::chrono::milliseconds(std::stoll(args[3]));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+// A table read whole by a reader as it opens, the rows stored as the child sends them; the
 // first fetch hands them all over.
 class JetCursor : public TableCursor {
 public:
@@ -535,12 +552,12 @@ public:
         : m_path(std::move(path)), m_name(std::move(name)), m_sort(std::move(sort)), m_limits(limits) {}
 
     bool read(Failure& failure) {
-        const auto work = [&](Writer& out) {
-            JetFile file;
-            std::string why;
-            if (!file.open(m_path, why)) return writeFailure(out, why);
-            file.write(m_name, m_sort, m_limits, out);
-        };
+        Job job{"jet-table", jobArgs(m_path, m_limits)};
+        job.args.push_back(m_name);
+        if (m_sort) {
+            job.args.push_back(m_sort->column);
+            job.args.push_back(m_sort->order == SortOrder::Ascending ? "asc" : "desc");
+        }
         const auto read = [&](Reader& in, std::string& why) {
             if (!readOutcome(in, why)) return false;
             std::uint32_t columns = 0;
@@ -574,7 +591,7 @@ public:
         isolation.answerBytes = m_limits.bytes + m_limits.cells * 4 + (std::size_t{1} << 20);
         std::string cause;
         const auto started = std::chrono::steady_clock::now();
-        if (runIsolated(isolation, work, read, cause)) return true;
+        if (runIsolated(isolation, job, read, cause)) return true;
         failure = Failure{cause, outOfTime(started, m_limits) ? Fault::TimedOut : Fault::Damaged, m_name};
         return false;
     }
@@ -603,25 +620,6 @@ private:
     bool m_cut = false;
 };
 
-// The conversions libmdb opens (and those of Chinese Jet 3 files), loaded once in this
-// process and kept: a child that loads one itself looks its symbols up through every library
-// of a large program, which in the host took most of a listing's time.
-// Never closed: glibc unloads a conversion's module some closes after its last one. Volatile,
-// so that they are stored where a leak checker sees them held.
-volatile iconv_t g_conversions[6];
-
-void loadConversions() {
-    static const bool loaded = [] {
-        std::size_t i = 0;
-        for (const char* code : {"UCS-2LE", "CP1252", "CP936"}) {
-            g_conversions[i++] = iconv_open(code, "UTF-8");
-            g_conversions[i++] = iconv_open("UTF-8", code);
-        }
-        return true;
-    }();
-    (void)loaded;
-}
-
 // The front the window holds: the list read once, every table read afresh by a child.
 class JetDatabase : public Database {
 public:
@@ -629,23 +627,6 @@ public:
 
     // The tables and views with the columns of each table.
     bool list(Failure& failure) {
-        const auto work = [&](Writer& out) {
-            JetFile file;
-            std::string why;
-            if (!file.open(m_path, why)) return writeFailure(out, why);
-            std::vector<TableEntry> entries;
-            if (!file.entries(m_limits, entries, why)) return writeFailure(out, why);
-            if (entries.size() > kMostObjects) return writeFailure(out, "Jet: more objects than a database holds");
-            writeSuccess(out);
-            out.number(static_cast<std::uint32_t>(entries.size()));
-            for (const TableEntry& e : entries) {
-                out.text(e.name);
-                out.text(e.description);
-                out.text(e.modified);
-                out.text(e.created);
-                out.number(e.type == kViewType ? 1 : 0);
-            }
-        };
         const auto read = [&](Reader& in, std::string& why) {
             if (!readOutcome(in, why)) return false;
             std::uint32_t count = 0;
@@ -666,7 +647,7 @@ public:
         isolation.answerBytes = 64u << 20;
         std::string cause;
         const auto started = std::chrono::steady_clock::now();
-        if (!runIsolated(isolation, work, read, cause)) {
+        if (!runIsolated(isolation, Job{"jet-list", jobArgs(m_path, m_limits)}, read, cause)) {
             failure = Failure{cause, outOfTime(started, m_limits) ? Fault::TimedOut : Fault::Damaged, {}};
             return false;
         }
@@ -695,11 +676,45 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<Database>> openJet(const std::filesystem::path& path, const DatabaseLimits& limits) {
-    loadConversions();
     auto database = std::make_unique<JetDatabase>(path.string(), limits);
     Failure failure;
     if (!database->list(failure)) return failure;
     return std::unique_ptr<Database>(std::move(database));
+}
+
+}  // namespace unitarc::preview::detail
+
+namespace unitarc::preview::detail {
+
+void jetListJob(Writer& out, const std::vector<std::string>& args) {
+    DatabaseLimits limits;
+    if (!parseJobArgs(args, 4, limits)) return writeFailure(out, "Jet: the listing's arguments are wrong");
+    JetFile file;
+    std::string why;
+    if (!file.open(args[0], why)) return writeFailure(out, why);
+    std::vector<TableEntry> entries;
+    if (!file.entries(limits, entries, why)) return writeFailure(out, why);
+    if (entries.size() > kMostObjects) return writeFailure(out, "Jet: more objects than a database holds");
+    writeSuccess(out);
+    out.number(static_cast<std::uint32_t>(entries.size()));
+    for (const TableEntry& e : entries) {
+        out.text(e.name);
+        out.text(e.description);
+        out.text(e.modified);
+        out.text(e.created);
+        out.number(e.type == kViewType ? 1 : 0);
+    }
+}
+
+void jetTableJob(Writer& out, const std::vector<std::string>& args) {
+    DatabaseLimits limits;
+    if (!parseJobArgs(args, 7, limits) || args.size() == 6) return writeFailure(out, "Jet: the reading's arguments are wrong");
+    std::optional<SortBy> sort;
+    if (args.size() == 7) sort = SortBy{args[5], args[6] == "asc" ? SortOrder::Ascending : SortOrder::Descending};
+    JetFile file;
+    std::string why;
+    if (!file.open(args[0], why)) return writeFailure(out, why);
+    file.write(args[4], sort, limits, out);
 }
 
 }  // namespace unitarc::preview::detail

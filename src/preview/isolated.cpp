@@ -1,17 +1,23 @@
 #include "preview/isolated.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <map>
+#include <mutex>
 
 namespace unitarc::preview::detail {
 
@@ -29,7 +35,7 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-// What the child may map beyond what it inherits from the parent.
+// What a reader may map beyond what it maps as it starts.
 constexpr std::size_t kChildMemory = std::size_t{1} << 30;
 
 void writeAll(int fd, const char* data, std::size_t size) {
@@ -51,29 +57,32 @@ std::size_t mappedBytes() {
     return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
-[[noreturn]] void runChild(int fd, const Isolation& isolation, const std::function<void(Writer&)>& work) {
-    // Dies with the parent, and on its own after the time the parent waits.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    alarm(static_cast<unsigned>(isolation.time.count() / 1000 + 2));
-    // The libraries print their complaints to standard output and error.
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0) {
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
+constexpr int kAnswerFd = 3;
+
+// The reader programs lie beside the module that holds this code (the plug-in, or a program
+// linked with it); a build names its own folder as well.
+std::string programPath(const std::string& program) {
+    std::vector<std::filesystem::path> folders;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&programPath), &info) != 0 && info.dli_fname)
+        folders.push_back(std::filesystem::path(info.dli_fname).parent_path());
+#ifdef UNITARC_READER_DIR
+    folders.emplace_back(UNITARC_READER_DIR);
+#endif
+    for (const auto& folder : folders) {
+        const std::filesystem::path candidate = folder / program;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
     }
-    if (!kSanitized) {
-        const rlim_t limit = mappedBytes() + kChildMemory;
-        const rlimit memory{limit, limit};
-        setrlimit(RLIMIT_AS, &memory);
-    }
-    try {
-        Writer writer(fd);
-        work(writer);
-        writer.flush();
-    } catch (...) {
-        _exit(1);
-    }
-    _exit(0);
+    return {};
+}
+
+const std::string& cachedProgramPath(const std::string& program) {
+    static std::mutex lock;
+    static std::map<std::string, std::string> found;
+    const std::lock_guard guard(lock);
+    auto at = found.find(program);
+    if (at == found.end()) at = found.emplace(program, programPath(program)).first;
+    return at->second;
 }
 
 }  // namespace
@@ -174,38 +183,97 @@ bool readOutcome(Reader& reader, std::string& cause) {
     return false;
 }
 
-bool runIsolated(const Isolation& isolation, const std::function<void(Writer&)>& work,
+bool runIsolated(const Isolation& isolation, const Job& job,
                  const std::function<bool(Reader&, std::string& cause)>& read, std::string& cause) {
+    const std::string& program = cachedProgramPath(job.program);
+    if (program.empty()) {
+        cause = "the reader program " + job.program + " is not installed beside this library";
+        return false;
+    }
+    std::vector<std::string> words{program, job.name,
+                                   std::to_string(isolation.time.count() / 1000 + 2)};
+    words.insert(words.end(), job.args.begin(), job.args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         cause = std::string("no pipe for the reader: ") + std::strerror(errno);
         return false;
     }
+    // The libraries print their complaints to standard output and error.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], kAnswerFd);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGALRM);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     const auto deadline = std::chrono::steady_clock::now() + isolation.time;
-    const pid_t child = fork();
-    if (child < 0) {
-        cause = std::string("the reader does not start: ") + std::strerror(errno);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(fds[1]);
+    if (spawned != 0) {
+        cause = "the reader " + program + " does not start: " + std::strerror(spawned);
         ::close(fds[0]);
-        ::close(fds[1]);
         return false;
     }
-    if (child == 0) {
-        ::close(fds[0]);
-        runChild(fds[1], isolation, work);
-    }
-    ::close(fds[1]);
     bool ok = false;
     {
         Reader reader(fds[0], deadline, isolation.answerBytes, isolation.cancel);
         ok = read(reader, cause);
     }
     ::close(fds[0]);
-    // Done with it either way: a child still running is stuck or no longer wanted.
+    // Done with it either way: a reader still running is stuck or no longer wanted.
     kill(child, SIGKILL);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     return ok;
+}
+
+int runJob(int argc, char** argv, std::span<const JobEntry> jobs) {
+    // Dies with the parent (which may have gone before this line), and on its own after the
+    // time the parent waits.
+    const pid_t parent = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent || argc < 3) return 2;
+    // Not a descriptor this program could write its answer to by mistake.
+    if (fcntl(kAnswerFd, F_GETFD) < 0) return 2;
+    fcntl(kAnswerFd, F_SETFD, FD_CLOEXEC);
+    alarm(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
+    if (!kSanitized) {
+        const rlim_t limit = mappedBytes() + kChildMemory;
+        const rlimit memory{limit, limit};
+        setrlimit(RLIMIT_AS, &memory);
+    }
+    const std::string_view name = argv[1];
+    const std::vector<std::string> args(argv + 3, argv + argc);
+    for (const JobEntry& job : jobs) {
+        if (job.name != name) continue;
+        try {
+            Writer writer(kAnswerFd);
+            job.work(writer, args);
+            writer.flush();
+        } catch (...) {
+            return 1;
+        }
+        return 0;
+    }
+    return 2;
 }
 
 }  // namespace unitarc::preview::detail

@@ -1,15 +1,19 @@
 #pragma once
 // The C libraries that read workbooks and Jet databases were not written for hostile files:
-// a damaged one can crash them or send them into an endless loop. They run in a child
-// process, bounded in time and memory, and hand their answer to the parent as a stream of
-// numbers and texts; the parent only ever decodes that stream.
+// a damaged one can crash them or send them into an endless loop. They run in a reader
+// program of their own, bounded in time and memory, which hands its answer to the parent as
+// a stream of numbers and texts; the parent only ever decodes that stream.
+// A program started afresh, not a fork: a child forked from a process with threads inherits
+// every lock another thread held at that moment, and the first allocation can wait forever.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace unitarc::preview::detail {
 
@@ -58,11 +62,32 @@ struct Isolation {
     const std::atomic<bool>* cancel = nullptr;
 };
 
-// Runs `work` in a child process and `read` on its answer. The child writes its own result
-// code first: 0 and the value, or 1 and the cause of its failure; a child that dies, runs
+// One piece of work for a reader program: its name there and its arguments.
+struct Job {
+    std::string name;
+    std::vector<std::string> args;
+    std::string program = "unitarc-reader";
+};
+
+// Runs `job` in its reader program and `read` on its answer. The job writes its own result
+// code first: 0 and the value, or 1 and the cause of its failure; a reader that dies, runs
 // out of time or memory, or stops halfway is a failure too.
-bool runIsolated(const Isolation& isolation, const std::function<void(Writer&)>& work,
+bool runIsolated(const Isolation& isolation, const Job& job,
                  const std::function<bool(Reader&, std::string& cause)>& read, std::string& cause);
+
+// The reader program's side: `argv` is the program, the job's name, its time in seconds and
+// its arguments; the answer goes to descriptor 3.
+using JobWork = void (*)(Writer&, const std::vector<std::string>& args);
+struct JobEntry {
+    std::string_view name;
+    JobWork work;
+};
+int runJob(int argc, char** argv, std::span<const JobEntry> jobs);
+
+// The jobs of unitarc-reader.
+void biffJob(Writer& out, const std::vector<std::string>& args);       // file
+void jetListJob(Writer& out, const std::vector<std::string>& args);    // file, limits
+void jetTableJob(Writer& out, const std::vector<std::string>& args);   // file, limits, table, sort
 
 // What `work` writes when it fails, and what `read` checks first.
 void writeFailure(Writer& writer, std::string_view cause);

@@ -355,7 +355,7 @@ ReadEnd streamBiff(const std::filesystem::path& path, SheetSink& sink, const She
     bool stopped = false;
     std::string cause;
     detail::runIsolated(
-        isolation, [&](Writer& out) { writeBiff(file, out); },
+        isolation, detail::Job{"biff", {file}},
         [&](Reader& in, std::string&) {
             failure = readBiff(in, writer, stopped);
             return !failure;
@@ -387,3 +387,12 @@ Result<Workbook> readWorkbook(const std::filesystem::path& path, const SheetLimi
 }
 
 }  // namespace unitarc::preview
+
+namespace unitarc::preview::detail {
+
+void biffJob(Writer& out, const std::vector<std::string>& args) {
+    if (args.size() != 1) return writeFailure(out, "BIFF workbook: no file named");
+    writeBiff(args[0], out);
+}
+
+}  // namespace unitarc::preview::detail

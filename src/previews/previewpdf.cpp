@@ -21,6 +21,7 @@
 #include "platform/diag.h"
 #include "preview/isolated.h"
 #include "preview/result.h"
+#include "previews/pdfprobe.h"
 
 namespace unitarc::ui {
 
@@ -30,14 +31,8 @@ using preview::Fault;
 
 // Long enough for a document of hundreds of thousands of pages, short enough to wait for.
 constexpr std::chrono::milliseconds kProbeTime{3000};
-// The child's first word: the engine is there and the document is being opened. A child
-// that never says it was caught holding a lock of the parent's at the fork, not stuck in the
-// document, and is asked again.
-constexpr std::uint32_t kStarted = 0x50444621;
-
 struct Probe {
     bool ok = false;
-    bool started = false;
     Fault fault = Fault::Damaged;
     std::string cause;
 };
@@ -51,40 +46,25 @@ Fault faultOf(QPdfDocument::Error error) {
     }
 }
 
-// Opens the document in a child process: its page count, and its first page measured.
+// Opens the document in a reader process: its page count, and its first page measured.
 Probe probe(const std::string& file, const std::atomic<bool>& cancel) {
     Probe result;
     preview::detail::Isolation isolation;
     isolation.time = kProbeTime;
     isolation.answerBytes = 64;
     isolation.cancel = &cancel;
-    const auto work = [&file](preview::detail::Writer& writer) {
-        QPdfDocument document;
-        writer.number(kStarted);
-        writer.flush();
-        const QPdfDocument::Error error = document.load(QString::fromStdString(file));
-        if (error != QPdfDocument::Error::None) {
-            writer.number(1);
-            writer.number(static_cast<std::uint32_t>(error));
-            return;
-        }
-        const int pages = document.pageCount();
-        if (pages > 0) document.pagePointSize(0);
-        writer.number(0);
-        writer.number(static_cast<std::uint32_t>(pages));
-    };
     const auto read = [&result](preview::detail::Reader& reader, std::string& cause) {
         std::uint32_t mark = 0;
-        if (!reader.number(mark) || mark != kStarted) {
+        if (!reader.number(mark) || mark != kPdfProbeStarted) {
             cause = reader.cause();
+            if (reader.timedOut()) result.fault = Fault::TimedOut;
             return false;
         }
-        result.started = true;
         std::uint32_t status = 0;
         std::uint32_t value = 0;
         if (!reader.number(status) || !reader.number(value)) {
             cause = reader.cause();
-            if (cause.find("out of time") != std::string::npos) result.fault = Fault::TimedOut;
+            if (reader.timedOut()) result.fault = Fault::TimedOut;
             return false;
         }
         if (status != 0) {
@@ -98,7 +78,8 @@ Probe probe(const std::string& file, const std::atomic<bool>& cancel) {
         }
         return true;
     };
-    result.ok = preview::detail::runIsolated(isolation, work, read, result.cause);
+    const preview::detail::Job job{"pdf", {file}, "unitarc-pdfprobe"};
+    result.ok = preview::detail::runIsolated(isolation, job, read, result.cause);
     if (cancel) result.fault = Fault::Cancelled;
     return result;
 }
@@ -165,7 +146,6 @@ void PdfPage::start(const QString& path) {
     QThread* uiThread = thread();
     m_task.start([this, file, path, uiThread](const std::atomic<bool>& cancel, const BackgroundTask::Post& post) {
         Probe checked = probe(file, cancel);
-        if (!checked.ok && !checked.started && checked.fault != Fault::Cancelled) checked = probe(file, cancel);
         if (checked.fault == Fault::Cancelled) return;
         if (!checked.ok) {
             diag::report("previewFile", file + ": " + checked.cause);
