@@ -246,6 +246,10 @@ void writeResourceFile(const Resource& r, const stdfs::path& file, const std::st
                             "<tr><td>预算收入</td><td>1,250,000.00</td></tr></table></body></html>\n");
     } else if (name.ends_with(".png")) {
         drawChart(file, QColor(40, 110, 190));
+    } else if (name.ends_with(".mdb") && stdfs::is_regular_file(HOSTWORK_SAMPLE_MDB)) {
+        // The project's finance database is a real Jet file, as an accounting program leaves it.
+        stdfs::copy_file(HOSTWORK_SAMPLE_MDB, file, stdfs::copy_options::overwrite_existing);
+        stdfs::permissions(file, stdfs::perms::owner_write, stdfs::perm_options::add);
     } else if (name.ends_with(".mdb") || name.ends_with(".db")) {
         writeDatabase(file);
     }
