@@ -108,11 +108,13 @@ TEST_P(HostileFile, endsWithAPageOrAMessageWhileTheEventLoopRuns) {
     timer.start(0);
 
     ASSERT_TRUE(preview.previewFile(QString::fromStdString(path)));
-    // A guard against a hang, not a measure of speed.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(hangBound(5000));
+    // A guard against a hang, not a measure of speed: a loaded machine reads the large PDF
+    // twice (the reader program's look, then the page's own) in several seconds.
+    const int bound = hangBound(15000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound);
     while (ticksAtEnd < 0 && std::chrono::steady_clock::now() < deadline) QTest::qWait(5);
 
-    ASSERT_GE(ticksAtEnd, 0) << "the reading did not end within " << hangBound(5000) << " ms";
+    ASSERT_GE(ticksAtEnd, 0) << "the reading did not end within " << bound << " ms";
     EXPECT_GT(ticksAtEnd, 0) << "the event loop ran while the file was read";
     EXPECT_FALSE(preview.loading());
     if (c.check) {
