@@ -1,6 +1,7 @@
 # The Debian package: `cmake --build build --target package` writes unitarc_<version>_<arch>.deb.
 #
-# The host program's folder is installed whole as /usr/lib/unitarc: hostwork finds the plug-in,
+# The host program's folder is installed whole as /usr/lib/<multiarch>/unitarc (a private
+# folder of architecture-dependent files, out of the linker's paths): hostwork finds the plug-in,
 # libconnsrc.so and the template database beside itself, and the previews start their reader
 # programs from the folder of the library that holds them. /usr/bin only links to the two
 # programs. A program started there keeps the plug-in's work folders in the user's folder
@@ -53,13 +54,14 @@ set(CPACK_PACKAGING_INSTALL_PREFIX ${UNITARC_PACKAGE_PREFIX})
 set(CPACK_PACKAGE_CONTACT "UNITARC maintainers <maintainers@users.noreply.c-seed-731e8079.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "audited-entity materials: plug-in, host program and command-line tool")
 set(CPACK_PACKAGE_DESCRIPTION
-  "UNITARC keeps the audited entities of an audit project: their basic information and four\n"
-  "trees of materials (financial data, financial, business and audit materials), imported\n"
-  "from and written to zip data packages, previewed and arranged in a Chinese desktop\n"
-  "interface.\n"
+  "UNITARC keeps the audited entities of an audit project: their basic\n"
+  "information and four trees of materials (financial data, financial, business\n"
+  "and audit materials), imported from and written to zip data packages,\n"
+  "previewed and arranged in a Chinese desktop interface.\n"
   "\n"
-  "The package holds the plug-in library, hostwork (the host program it runs in), the\n"
-  "unitarc command-line tool for scripted imports, packages and listings, and a menu entry.")
+  "The package holds the plug-in library, hostwork (the host program it runs\n"
+  "in), the unitarc command-line tool for scripted imports, packages and\n"
+  "listings, and a menu entry.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)

@@ -2,11 +2,12 @@
 # The Debian package that `cmake --build build --target package` wrote: what it installs,
 # whether its programs find their libraries there, its menu entry and what it depends on.
 # Skipped (status 77) when no package was built since the programs were.
-# Usage: deb_contents_test.sh BUILD_DIR VERSION
+# Usage: deb_contents_test.sh BUILD_DIR VERSION HOST_FOLDER (relative to /usr)
 set -euo pipefail
 
 build=$1
 version=$2
+host=/usr/$3
 deb=$(find "$build" -maxdepth 1 -name "unitarc_${version}_*.deb" | head -n 1)
 if [ -z "$deb" ]; then
   echo "no unitarc_${version}_*.deb in $build (cmake --build $build --target package)"
@@ -31,15 +32,14 @@ dpkg-deb -c "$deb" | awk '{ print $1 " " $6 ($7 == "->" ? " -> " $8 : "") }' | s
 dpkg-deb -f "$deb" > "$scratch/control"
 dpkg-deb -x "$deb" "$scratch/root"
 
-host=/usr/lib/unitarc
 expected=(
   "-rwxr-xr-x $host/hostwork" "-rwxr-xr-x $host/unitarc"
   "-rwxr-xr-x $host/unitarc-reader" "-rwxr-xr-x $host/unitarc-pdfprobe"
   "-rw-r--r-- $host/libUNITARC.so" "-rw-r--r-- $host/libconnsrc.so"
   "-rw-r--r-- $host/libhostsvc.so" "-rw-r--r-- $host/libhostwidgets.so"
   "-rw-r--r-- $host/System/API/BSJDW/UNITARC.mdb"
-  "lrwxrwxrwx /usr/bin/hostwork -> ../lib/unitarc/hostwork"
-  "lrwxrwxrwx /usr/bin/unitarc -> ../lib/unitarc/unitarc"
+  "lrwxrwxrwx /usr/bin/hostwork -> ../$3/hostwork"
+  "lrwxrwxrwx /usr/bin/unitarc -> ../$3/unitarc"
   "-rw-r--r-- /usr/share/applications/unitarc.desktop"
   "-rw-r--r-- /usr/share/icons/hicolor/scalable/apps/unitarc.svg"
   "-rw-r--r-- /usr/share/man/man1/hostwork.1.gz" "-rw-r--r-- /usr/share/man/man1/unitarc.1.gz"
