@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -48,6 +49,9 @@ int runProgram(int argc, char** argv, const ProgramExtension* extension) {
     // The title is the application's name. A display name set apart would be appended by Qt
     // to every window's title, the plug-in's windows too, whose captions must stand as they are.
     QApplication::setApplicationName(QStringLiteral("Hostwork"));
+    // The installed menu entry and its icon (packaging/): the desktop groups our windows under them.
+    QGuiApplication::setDesktopFileName(QStringLiteral("unitarc"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("unitarc")));
     // A Chinese program: Qt's own buttons, dialogs and calendars speak Chinese too.
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     QTranslator qtTexts;

@@ -17,6 +17,12 @@ struct State {
     std::string workspace;  // "" until openWorkspace
     std::string project;
     std::string appExe;
+#ifdef HOSTWORK_INSTALLED_FOLDER
+    std::string installedFolder = HOSTWORK_INSTALLED_FOLDER "/";  // ends in "/"; "" for none
+#else
+    std::string installedFolder;
+#endif
+    std::string mirroredExe;      // the program's name in the user's folder, once made
     sql::Db base;
     sql::Db projectDb;
     std::string projectDbSerial;  // the project the cached connection belongs to

@@ -1,6 +1,8 @@
 // The workspace: base.db, the projects and their databases, the cached connections.
 #include "svc/state.h"
 
+#include "platform/diag.h"
+
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -162,14 +164,56 @@ std::string uuid() {
     return made;
 }
 
+namespace {
+
+// What the plug-in reads from the host program's folder, linked from the user's folder.
+constexpr std::array<const char*, 2> kReadFromProgramFolder = {"libconnsrc.so", "System"};
+
+// Makes `mirror` link each entry to the installed folder; false when a link cannot be made.
+// A real file or folder of the user's in its place is left alone: it is used instead.
+bool linkInstalledEntries(const stdfs::path& installed, const stdfs::path& mirror) {
+    std::error_code ec;
+    stdfs::create_directories(mirror, ec);
+    if (!stdfs::is_directory(mirror, ec)) return false;
+    for (const char* name : kReadFromProgramFolder) {
+        const stdfs::path link = mirror / name, target = installed / name;
+        if (stdfs::is_symlink(link, ec)) {
+            if (stdfs::read_symlink(link, ec) == target) continue;
+            stdfs::remove(link, ec);  // left by an installation elsewhere
+        } else if (stdfs::exists(link, ec)) {
+            continue;
+        }
+        stdfs::create_symlink(target, link, ec);
+        if (ec) {
+            unitarc::diag::report("hostsvc", "cannot link " + link.string() + " to " + target.string() + ": " +
+                                                 ec.message());
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string appExeName() {
+    std::error_code ec;
+    std::string installed;
     {
         std::lock_guard lock(state().mutex);
         if (!state().appExe.empty()) return state().appExe;
+        if (!state().mirroredExe.empty()) return state().mirroredExe;
+        installed = state().installedFolder;
     }
-    std::error_code ec;
-    const auto exe = stdfs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : exe.string();
+    const stdfs::path exe = stdfs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    const stdfs::path folder = stdfs::path(installed).parent_path();  // without its last "/"
+    if (installed.empty() || exe.parent_path() != stdfs::weakly_canonical(folder, ec)) return exe;
+    // Started from the installed folder: the plug-in's work folders go to the user's folder.
+    const std::string mirror = userProgramFolder();
+    if (!linkInstalledEntries(folder, mirror)) return exe;
+    std::lock_guard lock(state().mutex);
+    state().mirroredExe = mirror + exe.filename().string();
+    return state().mirroredExe;
 }
 
 void record(std::string what, std::vector<std::string> args) {
@@ -306,6 +350,18 @@ ProjectInfo projectInfo(const std::string& serial) {
 void setAppExeName(const std::string& path) {
     std::lock_guard lock(state().mutex);
     state().appExe = path;
+}
+
+void setInstalledFolder(const std::string& folder) {
+    std::lock_guard lock(state().mutex);
+    state().installedFolder = folder.empty() ? std::string() : withSlash(folder);
+    state().mirroredExe.clear();
+}
+
+std::string userProgramFolder() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && xdg[0] == '/') return withSlash(xdg) + "unitarc/";
+    const char* home = std::getenv("HOME");
+    return withSlash(home && *home ? home : "/tmp") + ".local/share/unitarc/";
 }
 
 std::vector<Received> received() {

@@ -2,13 +2,14 @@
 // same core, so that they can be scripted and checked.
 //   add ENTITY FOLDER FILE... [--name NAME] [--overwrite] [--template NAME]
 //   remove ENTITY PATH
-//   materials ENTITY
+//   materials ENTITY [--json]
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "json.h"
 #include "package/templates.h"
 #include "platform/diag.h"
 #include "platform/fs.h"
@@ -102,17 +103,29 @@ std::string checkMaterialArguments(const std::string& command, const std::vector
         return parseAdd(args, parsed);
     }
     if (command == "remove") return args.size() != 2 ? "remove takes ENTITY PATH" : "";
-    if (command == "materials") return args.size() != 1 ? "materials takes ENTITY" : "";
+    if (command == "materials") {
+        const bool json = args.size() == 2 && (args[0] == kJsonOption || args[1] == kJsonOption);
+        if ((args.size() != 1 && !json) || (args.size() == 1 && args[0] == kJsonOption))
+            return "materials takes ENTITY [--json]";
+        return {};
+    }
     return "unknown command: " + command;
 }
 
-int materialsCommand(const Context& ctx, const std::string& typed) {
+int materialsCommand(const Context& ctx, const std::vector<std::string>& args) {
+    const bool json = args.size() == 2;
+    const std::string& typed = json && args[0] == kJsonOption ? args[1] : args[0];
     const std::string code = storedCode(ctx, typed);
     if (code.empty()) {
         reportUnknownEntity(typed);
         return kFailed;
     }
-    for (const store::MaterialEntry& e : store::listMaterials(ctx, code))
+    const std::vector<store::MaterialEntry> entries = store::listMaterials(ctx, code);
+    if (json) {
+        std::printf("%s\n", materialsJson(code, entries).c_str());
+        return kDone;
+    }
+    for (const store::MaterialEntry& e : entries)
         std::printf("%s\t%s\n", e.treePath.c_str(), e.storedFile.empty() ? e.fileName.c_str() : e.storedFile.c_str());
     return kDone;
 }

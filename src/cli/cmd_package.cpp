@@ -108,12 +108,12 @@ int packageCommand(const Context& ctx, const std::vector<std::string>& args) {
         std::replace(line.begin(), line.end(), '\r', '\n');
         std::fprintf(stderr, "%s\n", line.c_str());
     }
-    if (!outcome.failed || outcome.lines.empty()) {
+    if (!outcome.failed) {
         printMessage(package::generationSummary(outcome));
     } else {
         // The lines of the entities packaged before the failing one are results still.
         for (std::size_t i = 0; i + 1 < outcome.lines.size(); ++i) printMessage(outcome.lines[i]);
-        printMessage(outcome.lines.back(), stderr);
+        printMessage(outcome.lines.empty() ? package::generationSummary(outcome) : outcome.lines.back(), stderr);
     }
     for (const std::string& archive : outcome.archives) std::printf("%s\n", archive.c_str());
     return outcome.failed ? kFailed : kDone;

@@ -1,12 +1,12 @@
 // unitarc [--workspace DIR] [--project SERIAL] COMMAND ...
 //   import FILE...              import entity data packages
 //   delete CODE                 delete an entity with its rows and files
-//   tree                        print the management tree
+//   tree [--json]               print the management tree
 //   package (--all | CODE...) [--output DIR]  generate entity data packages into DIR
 //   templates CODE [--export NAME]  list an entity's report templates, or export one
 //   add ENTITY FOLDER FILE... [--name NAME] [--overwrite] [--template NAME]
 //   remove ENTITY PATH          delete a material with its files
-//   materials ENTITY            list an entity's materials and their stored files
+//   materials ENTITY [--json]   list an entity's materials and their stored files
 //   check                       report what is amiss in the entity data folder and database
 #include <cstdio>
 #include <exception>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "json.h"
 #include "hostwork/hostsvc.h"
 #include "package/check.h"
 #include "package/import.h"
@@ -60,12 +61,14 @@ constexpr const char* kUsageText =
     "       unitarc --help\n"
     "  import FILE...              import entity data packages into the project\n"
     "  delete CODE                 delete an entity with all its materials\n"
-    "  tree                        print the management tree (text, kind, key, image)\n"
+    "  tree [--json]               print the management tree, a node a line: text, kind, key,\n"
+    "                              image (with --json one JSON document, the nodes nested)\n"
     "  package (--all | CODE...) [--output DIR]\n"
     "                              generate entity data packages and copy each archive into DIR\n"
     "                              (default: the current folder); prints each copy's path.\n"
-    "                              Waits while another run of this installation packages (at\n"
-    "                              most 5 minutes, then fails without marking anything packaged)\n"
+    "                              Waits while another run of this build (of this user, when\n"
+    "                              installed) packages (at most 5 minutes, then fails without\n"
+    "                              marking anything packaged)\n"
     "  templates CODE [--export NAME]\n"
     "                              list an entity's financial-data report templates (name, path),\n"
     "                              or export the one named NAME (extension optional) to the\n"
@@ -77,12 +80,16 @@ constexpr const char* kUsageText =
     "                              name is replaced only with --overwrite; financial data takes its\n"
     "                              values from the entity's template NAME (default: the first)\n"
     "  remove ENTITY PATH          delete the material at the tree path PATH with its files\n"
-    "  materials ENTITY            one line per material: tree path, tab, stored file relative to\n"
-    "                              the entity data folder (a resource reference: |ResID)\n"
+    "  materials ENTITY [--json]   one line per material: tree path, tab, stored file relative to\n"
+    "                              the entity data folder (a resource reference: |ResID); with\n"
+    "                              --json one JSON document\n"
     "  check                       report what is amiss in the entity data folder and the\n"
     "                              entity database, one finding per line (status 1 when any)\n"
-    "Entity codes may be typed in any letter case. The workspace defaults to HOSTWORK_WORKSPACE\n"
-    "or $XDG_DATA_HOME/hostwork and must exist (hostwork makes one), as must the project.\n";
+    "Results go to standard output, refusals and notes to standard error. The status is 0 when\n"
+    "nothing was refused, 1 when something was (for check: when it found anything), 2 for bad\n"
+    "usage. Entity codes may be typed in any letter case. The workspace defaults to\n"
+    "HOSTWORK_WORKSPACE or $XDG_DATA_HOME/hostwork and must exist (hostwork makes one), as must\n"
+    "the project.\n";
 
 // Bad usage: the reason and the usage on standard error.
 int usage(const std::string& reason) {
@@ -138,7 +145,8 @@ std::string checkCommand(const Arguments& a) {
     const std::vector<std::string>& r = a.rest;
     if (a.command == "import") return r.empty() ? "import needs at least one package file" : "";
     if (a.command == "delete") return r.size() != 1 ? "delete takes exactly one entity code" : "";
-    if (a.command == "tree") return !r.empty() ? "tree takes no arguments" : "";
+    if (a.command == "tree")
+        return r.empty() || (r.size() == 1 && r[0] == kJsonOption) ? "" : "tree takes no arguments but --json";
     if (a.command == "check") return !r.empty() ? "check takes no arguments" : "";
     if (a.command == "package") return checkPackageArguments(r);
     if (a.command == "add" || a.command == "remove" || a.command == "materials")
@@ -186,8 +194,11 @@ std::string projectList() {
 
 int importCommand(const Context& ctx, const std::vector<std::string>& files) {
     const package::ImportOutcome outcome = package::importPackages(ctx, files);
-    // The messages come joined, as the message box shows them: a run with a refusal is an error.
-    printMessage(package::importSummary(outcome), outcome.refused > 0 ? stderr : stdout);
+    // Each package's line where it belongs: a script reads what was imported from standard
+    // output whatever else was refused.
+    for (std::size_t i = 0; i < outcome.messages.size(); ++i)
+        printMessage(outcome.messages[i], outcome.kinds[i] == package::ImportOutcome::Kind::Imported ? stdout : stderr);
+    if (outcome.messages.empty()) printMessage(package::importSummary(outcome));
     return outcome.refused > 0 ? kFailed : kDone;
 }
 
@@ -204,15 +215,19 @@ int deleteCommand(const Context& ctx, const std::string& typed) {
     return done.deleted ? kDone : kFailed;
 }
 
-int treeCommand(const Context& ctx) {
+int treeCommand(const Context& ctx, bool json) {
     store::Tree tree;
     // A listing has no busy window: its progress would only mix into the output.
     QuietHost quiet(ctx.host);
     const package::ReloadResult result =
         package::reloadTree(Context(ctx.connection, ctx.folder, ctx.serial, quiet), tree, "导入");
-    for (const std::string& line : package::treeLines(tree)) std::printf("%s\n", line.c_str());
+    if (json)
+        std::printf("%s\n", treeJson(ctx.serial, tree).c_str());
+    else
+        for (const std::string& line : package::treeLines(tree)) std::printf("%s\n", line.c_str());
+    // A node that could not be made leaves the tree incomplete.
     for (const std::string& failure : result.failures) std::fprintf(stderr, "%s\n", failure.c_str());
-    return kDone;
+    return result.failures.empty() ? kDone : kFailed;
 }
 
 // A name without its template extension, which may be typed in any letter case.
@@ -304,12 +319,12 @@ int run(const Arguments& a) {
     const Context ctx(dm, host::host());
     if (a.command == "import") return importCommand(ctx, a.rest);
     if (a.command == "delete") return deleteCommand(ctx, a.rest[0]);
-    if (a.command == "tree") return treeCommand(ctx);
+    if (a.command == "tree") return treeCommand(ctx, !a.rest.empty());
     if (a.command == "check") return checkEntitiesCommand(ctx);
     if (a.command == "templates") return templatesCommand(ctx, a.rest);
     if (a.command == "add") return addCommand(ctx, a.rest);
     if (a.command == "remove") return removeCommand(ctx, a.rest);
-    if (a.command == "materials") return materialsCommand(ctx, a.rest[0]);
+    if (a.command == "materials") return materialsCommand(ctx, a.rest);
     return packageCommand(ctx, a.rest);
 }
 

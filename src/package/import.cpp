@@ -205,10 +205,7 @@ void removeFoldersWithoutRows(const Context& ctx) {
 // then finds it, and what a failure removes is only what this import made.
 void importOne(const Context& ctx, const std::string& archive, const std::string& unpacked, const std::string& fileName,
                const std::string& code, const std::string& serial, ImportOutcome& outcome) {
-    auto refuse = [&outcome](std::string message) {
-        outcome.messages.push_back(std::move(message));
-        ++outcome.refused;
-    };
+    auto refuse = [&outcome](std::string message) { outcome.add(ImportOutcome::Kind::Refused, std::move(message)); };
 
     const std::string target = entityRoot(ctx, code);
     try {
@@ -246,9 +243,8 @@ void importOne(const Context& ctx, const std::string& archive, const std::string
             if (bindingFailed) bindingCleanup(ctx, code, serial);
             transaction.commit();
             if (bindingFailed)
-                outcome.messages.push_back("被审计单位（延伸审计单位）资料中创建当前项目的审计资料结构失败！");
-            outcome.messages.push_back("导入被审计单位（延伸审计单位）数据包[" + fileName + "]成功！");
-            ++outcome.imported;
+                outcome.add(ImportOutcome::Kind::Note, "被审计单位（延伸审计单位）资料中创建当前项目的审计资料结构失败！");
+            outcome.add(ImportOutcome::Kind::Imported, "导入被审计单位（延伸审计单位）数据包[" + fileName + "]成功！");
             if (bindingFailed) ++outcome.bindingFailures;
         } catch (...) {
             diag::reportCurrent("importOne");
@@ -415,14 +411,11 @@ ImportOutcome importPackages(const Context& ctx, const std::vector<std::string>&
     ImportOutcome outcome;
     const std::string& serial = ctx.serial;
     if (const int repeated = store::ensureUniqueDirIds(ctx); repeated > 0)
-        outcome.messages.push_back("被审计单位数据库中有" + std::to_string(repeated) +
-                                   "个资料编号重复，这些资料可能显示不全或互相覆盖，请联系技术支持检查数据库！");
+        outcome.add(ImportOutcome::Kind::Note, "被审计单位数据库中有" + std::to_string(repeated) +
+                                                   "个资料编号重复，这些资料可能显示不全或互相覆盖，请联系技术支持检查数据库！");
     for (const std::string& archive : archives) {
         const std::string fileName = fileNameOf(archive);
-        auto refuse = [&outcome](std::string message) {
-            outcome.messages.push_back(std::move(message));
-            ++outcome.refused;
-        };
+        auto refuse = [&outcome](std::string message) { outcome.add(ImportOutcome::Kind::Refused, std::move(message)); };
 
         const UnpackArea area(ctx);
         const std::string unpacked = unpackPackage(ctx, archive, area);

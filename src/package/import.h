@@ -50,10 +50,21 @@ std::string entityRowsDeleteSql(std::string_view table, const std::string& code)
 void bindingCleanup(const Context& ctx, const std::string& code, const std::string& serial);
 
 struct ImportOutcome {
+    // What a message says: a package imported, a package refused or failed, or a note beside
+    // them (a binding that failed after its import, repeated node ids of the database).
+    enum class Kind { Imported, Refused, Note };
     std::vector<std::string> messages;   // in the order they were added
+    std::vector<Kind> kinds;             // one per message
     int imported = 0;                    // packages imported
     int refused = 0;                     // packages refused or failed
     int bindingFailures = 0;             // imported, but the project's folder could not be made
+
+    void add(Kind kind, std::string message) {
+        messages.push_back(std::move(message));
+        kinds.push_back(kind);
+        if (kind == Kind::Imported) ++imported;
+        if (kind == Kind::Refused) ++refused;
+    }
 };
 
 // The per-package steps of the import action for every chosen file, in order. Each package

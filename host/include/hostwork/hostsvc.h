@@ -44,6 +44,14 @@ HOSTSVC_EXPORT ProjectInfo projectInfo(const std::string& serial);  // empty fie
 // Tests: pretend that the host program lives elsewhere ("" = the real executable).
 HOSTSVC_EXPORT void setAppExeName(const std::string& path);
 
+// The plug-in writes work folders into the host program's folder. A program started from the
+// installed folder (read-only for users) gives instead a folder of the user's,
+// userProgramFolder(), that links back to what the plug-in reads there (libconnsrc.so and
+// System/). The installed folder is fixed at build time; tests set another ("" = none).
+HOSTSVC_EXPORT void setInstalledFolder(const std::string& folder);
+// $XDG_DATA_HOME/unitarc/, else ~/.local/share/unitarc/.
+HOSTSVC_EXPORT std::string userProgramFolder();
+
 // What the plug-in handed over: RegisterDataN, ReferenceDataPackage_Show, exportDataToWord
 // and ViewFileEx calls, in order, each with its arguments as texts.
 struct Received {

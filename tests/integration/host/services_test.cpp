@@ -143,6 +143,31 @@ TEST_F(Services, appExeNameIsTheRunningProgramUnlessOverridden) {
     EXPECT_EQ(text(KQGetAppExeName), "/opt/host/hostwork");
 }
 
+// Installed, the program's folder takes no files: the plug-in gets a folder of the user's that
+// links back to what it reads there.
+TEST_F(Services, aProgramInTheInstalledFolderNamesAFolderOfTheUsers) {
+    const stdfs::path exe = stdfs::read_symlink("/proc/self/exe");
+    const std::string data = scratch / "data", own = data + "/unitarc/";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    // What an installation elsewhere left, and a folder the user put there.
+    stdfs::create_directories(own + "System");
+    stdfs::create_symlink("/nowhere/libconnsrc.so", own + "libconnsrc.so");
+
+    hostwork::setInstalledFolder(exe.parent_path().string());
+    const std::string named = text(KQGetAppExeName);
+    hostwork::setInstalledFolder(scratch / "elsewhere");
+    const std::string notInstalled = text(KQGetAppExeName);
+    hostwork::setInstalledFolder("");
+    ::unsetenv("XDG_DATA_HOME");
+
+    EXPECT_EQ(named, own + exe.filename().string());
+    EXPECT_EQ(hostwork::userProgramFolder(), std::string(std::getenv("HOME")) + "/.local/share/unitarc/");
+    ASSERT_TRUE(stdfs::is_symlink(own + "libconnsrc.so"));
+    EXPECT_EQ(stdfs::read_symlink(own + "libconnsrc.so"), exe.parent_path() / "libconnsrc.so");
+    EXPECT_FALSE(stdfs::is_symlink(own + "System"));
+    EXPECT_EQ(notInstalled, exe.string());
+}
+
 TEST_F(Services, userDoResRightRefusesReadOnlyResources) {
     const std::string folder = hostwork::createProject("P1", "", "", "");
     execSql(folder + "project.db",

@@ -1,6 +1,11 @@
 // The material commands of unitarc as a user scripts them: add, remove and materials on an
-// entity imported from a package, with the cases that once lost or mixed files.
+// entity imported from a package, with the cases that once lost or mixed files; the listings
+// as JSON documents.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -142,6 +147,88 @@ TEST_F(MaterialCommands, removeDeletesTheMaterialWithItsFileAndNothingElse) {
     EXPECT_EQ(read(storedFile("业务资料/合同/甲方报告")), "甲方的报告");
     EXPECT_EQ(unitarc({"remove", "CZJ001", "业务资料/合同/纪要"}).status, 1);
     EXPECT_EQ(unitarc({"remove", "CZJ001", "业务资料/合同/附件"}).status, 1);  // a folder
+}
+
+// A JSON document as the tool printed it; a null object when it is not one.
+QJsonObject parsed(const ToolRun& run, QJsonParseError* error) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(run.out), error).object();
+}
+
+std::string utf8(const QJsonValue& v) { return v.toString().toStdString(); }
+
+// The text lines of `tree` from the JSON document's nodes, depth first.
+void appendLines(const QJsonObject& node, int level, std::string& lines) {
+    lines += std::string(2 * static_cast<std::size_t>(level), ' ') + utf8(node["text"]) + "\t";
+    if (!node["kind"].isNull()) lines += std::to_string(node["kind"].toInt()) + "\t" + utf8(node["key"]);
+    else lines += "\t";
+    lines += "\t" + std::to_string(node["image"].toInt()) + "\n";
+    for (const QJsonValue child : node["children"].toArray()) appendLines(child.toObject(), level + 1, lines);
+}
+
+// The first node below `node` whose text is `text`, depth first.
+QJsonObject nodeNamed(const QJsonObject& node, const std::string& text) {
+    if (utf8(node["text"]) == text) return node;
+    for (const QJsonValue child : node["children"].toArray())
+        if (QJsonObject found = nodeNamed(child.toObject(), text); !found.isEmpty()) return found;
+    return {};
+}
+
+TEST_F(MaterialCommands, treeAsJsonHoldsTheNodesOfTheLinesWithTheirTypes) {
+    const ToolRun lines = unitarc({"tree"});
+    const ToolRun json = unitarc({"tree", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.err, "");
+    QJsonParseError error;
+    const QJsonObject doc = parsed(json, &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n" << json.out;
+    EXPECT_EQ(doc["version"].toInt(), 1);
+    EXPECT_EQ(utf8(doc["project"]), "P1");
+    ASSERT_EQ(doc["roots"].toArray().size(), 1);
+    const QJsonObject root = doc["roots"][0].toObject();
+
+    std::string fromJson;
+    appendLines(root, 0, fromJson);
+    EXPECT_EQ(fromJson, lines.out);
+    for (const auto& [text, type] : {std::pair{"示例项目", "project"}, std::pair{"某市财政局", "entity"},
+                                     std::pair{"基本信息", "baseInfo"}, std::pair{"业务资料", "category"},
+                                     std::pair{"合同", "folder"}, std::pair{"甲方报告", "material"}})
+        EXPECT_EQ(utf8(nodeNamed(root, text)["type"]), type) << text;
+}
+
+TEST_F(MaterialCommands, materialsAsJsonAreValidWhateverTheNamesHold) {
+    ASSERT_EQ(unitarc({"add", "CZJ001", "业务资料/合同/附件", source("方案.pdf", "方案")}).status, 0);
+    // A name with a quote, a tab and a byte that is no UTF-8, as another program may store it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((entityFolder + "UNITARC.mdb").c_str(), &db), SQLITE_OK);
+    const char* rename = "update TransResourceInfo set Name = '甲方\"报告' || char(9) || cast(x'FF' as text) "
+                         "where Name = '甲方报告'";
+    EXPECT_EQ(sqlite3_exec(db, rename, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    const ToolRun lines = unitarc({"materials", "czj001"});
+    const ToolRun json = unitarc({"materials", "--json", "czj001"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    QJsonParseError error;
+    const QJsonObject doc = parsed(json, &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n" << json.out;
+    EXPECT_EQ(utf8(doc["entity"]), "CZJ001");
+    const QJsonArray materials = doc["materials"].toArray();
+    ASSERT_GE(materials.size(), 2) << json.out;
+
+    const QJsonObject renamed = materials[0].toObject();
+    EXPECT_EQ(utf8(renamed["path"]), "业务资料/合同/甲方\"报告\t\uFFFD");
+    EXPECT_EQ(utf8(renamed["category"]), "业务资料");
+    EXPECT_EQ(utf8(renamed["file"]), "CZJ001/所有文件/业务资料/合同/报告.PDF");
+    EXPECT_TRUE(renamed["resource"].isNull());
+    const QJsonObject added = materials[1].toObject();
+    EXPECT_EQ(utf8(added["path"]), "业务资料/合同/附件/方案");
+    EXPECT_EQ(utf8(added["fileName"]), "方案.pdf");
+    EXPECT_FALSE(utf8(added["dirId"]).empty());
+    // The same materials as the lines, in their order; only the lines keep the stray byte.
+    std::string fromJson;
+    for (const QJsonValue m : materials) fromJson += utf8(m["path"]) + "\t" + utf8(m["file"]) + "\n";
+    fromJson.replace(fromJson.find("\uFFFD"), std::string("\uFFFD").size(), "\xFF");
+    EXPECT_EQ(fromJson, lines.out);
 }
 
 }  // namespace

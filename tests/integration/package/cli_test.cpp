@@ -81,9 +81,10 @@ TEST_F(CliTest, importPrintsOneMessagePerPackage) {
     EXPECT_EQ(run.out, "导入被审计单位（延伸审计单位）数据包[CZJ001.zip]成功！\n"
                        "导入被审计单位（延伸审计单位）数据包[EXT001.zip]成功！\n");
 
-    const ToolRun again = unitarc({"--project", kSerial, "import", m_files / "CZJ001.zip"});
+    // Refusals beside successes: each line on its own stream, the run refused.
+    const ToolRun again = unitarc({"--project", kSerial, "import", m_files / "CZJ001.zip", package("EXT002", "二级单位")});
     EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(again.out, "导入被审计单位（延伸审计单位）数据包[EXT002.zip]成功！\n");
     EXPECT_EQ(again.err, "被审计单位数据包[CZJ001.zip]的资料已经存在！\n");
 }
 
@@ -409,6 +410,16 @@ INSTANTIATE_TEST_SUITE_P(
                  .status = 2, .stream = Stream::Err, .fragment = "delete takes exactly one entity code"},
         ToolCase{.name = "TreeWithAnArgument", .args = inP1({"tree", "all"}),
                  .status = 2, .stream = Stream::Err, .fragment = "tree takes no arguments"},
+        ToolCase{.name = "TreeAsJsonWithAnArgument", .args = inP1({"tree", "--json", "all"}),
+                 .status = 2, .stream = Stream::Err, .fragment = "tree takes no arguments but --json"},
+        ToolCase{.name = "TreeAsJsonOfAProjectWithoutEntities", .args = {"--workspace", "{ws}", "--project", "p2", "tree", "--json"},
+                 .status = 0, .stream = Stream::Out,
+                 .fragment = "{\"version\":1,\"project\":\"P2\",\"roots\":[{\"text\":\"无单位项目\",\"type\":\"project\","
+                             "\"kind\":0,\"key\":\"P2\",\"image\":2,\"children\":[]}]}\n"},
+        ToolCase{.name = "MaterialsAsJsonWithoutEntity", .args = inP1({"materials", "--json"}),
+                 .status = 2, .stream = Stream::Err, .fragment = "materials takes ENTITY [--json]"},
+        ToolCase{.name = "MaterialsAsJsonOfAnUnknownEntity", .args = inP1({"materials", "NOSUCH", "--json"}),
+                 .status = 1, .stream = Stream::Err, .fragment = "被审计单位[NOSUCH]不存在！"},
         ToolCase{.name = "PackageWithoutChoice", .args = inP1({"package"}),
                  .status = 2, .stream = Stream::Err, .fragment = "package needs --all or entity codes"},
         ToolCase{.name = "PackageOfAllAndACode", .args = inP1({"package", "--all", "EXT001"}),

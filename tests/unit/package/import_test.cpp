@@ -320,6 +320,8 @@ TEST_F(ImportTest, collectsTheMessagesOfSeveralPackagesInOrder) {
                                  zip(truncated), zip(withoutBaseInfo), zip(samplePackage("E002"))});
     EXPECT_EQ(outcome.messages, (Messages{imported("E001.zip"), alreadyThere("again.zip"), unpackFailed("E003.zip"),
                                           noBaseInfo("E004.zip"), imported("E002.zip")}));
+    using Kind = package::ImportOutcome::Kind;
+    EXPECT_EQ(outcome.kinds, (std::vector<Kind>{Kind::Imported, Kind::Refused, Kind::Refused, Kind::Refused, Kind::Imported}));
     EXPECT_EQ(outcome.imported, 2);
     EXPECT_EQ(outcome.refused, 3);
     EXPECT_EQ(package::importSummary(outcome),
@@ -389,6 +391,9 @@ TEST_F(ImportTest, aProjectWithoutNameFailsTheBindingButKeepsThePackage) {
     fake.execBase("update KQ_PrjInfo set PrjName = ''");
     const auto outcome = import({zip(samplePackage("CORP001"))});
     EXPECT_EQ(outcome.messages, (Messages{kBindingFailed, imported("CORP001.zip")}));
+    // A note beside the success, not a refusal: the package is there.
+    using Kind = package::ImportOutcome::Kind;
+    EXPECT_EQ(outcome.kinds, (std::vector<Kind>{Kind::Note, Kind::Imported}));
     EXPECT_EQ(count("AuditedDeptInfo", "CORP001"), 1u);
     EXPECT_TRUE(exists(entityRoot("CORP001") + "/数据包描述.xml"));
 }
