@@ -21,6 +21,7 @@ public:
         Kind kind;
         QString caption;  // the title of a file dialog
         QString text;     // the filter of a file dialog
+        QString folder;   // where a file dialog started
     };
 
     std::vector<Shown> shown;
@@ -38,8 +39,9 @@ public:
         answers.pop_front();
         return answer;
     }
-    QStringList openFiles(const QString& title, const QString& filter) override {
+    QStringList openFiles(const QString& title, const QString& filter, const QString& folder = QString()) override {
         add(Kind::OpenFiles, filter, title);
+        shown.back().folder = folder;
         return nextFiles();
     }
     QString openFile(const QString& title, const QString& filter) override {
