@@ -152,10 +152,6 @@ void TKQFrm_BSJDWResDrag::FormCreate() {
     entities->setAutoExpandDelay(kAutoExpandDelay);
     entities->viewport()->installEventFilter(this);
     entities->installEventFilter(this);
-    // Delete on the tree deletes as the button does; elsewhere (the hint, the buttons) it does nothing.
-    m_ui->actDelete->setShortcut(QKeySequence::Delete);
-    m_ui->actDelete->setShortcutContext(Qt::WidgetShortcut);
-    entities->addAction(m_ui->actDelete);
     entities->setRules({[this](const QMimeData* mime) { return m_projectModel->carried(mime); },
                         [this](const QModelIndex& index, const std::string& resId) {
                             return acceptsDrop(m_entityModel->node(index), resId);
@@ -229,6 +225,11 @@ bool TKQFrm_BSJDWResDrag::eventFilter(QObject* watched, QEvent* event) {
             bool handled = false;
             guarded([&] { handled = tvwResourceKeyDown(key->key()); });
             if (handled) return true;
+        }
+        // Delete on the tree deletes as the button does, where the button may.
+        if (key->key() == Qt::Key_Delete && (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier)) {
+            if (m_ui->actDelete->isEnabled()) m_ui->actDelete->trigger();
+            return true;
         }
     }
     // tvwResourceMouseDown: the right button selects the node under the mouse and opens pmAction.
