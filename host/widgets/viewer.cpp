@@ -147,7 +147,6 @@ QWidget* viewerWindow(const QString& path, const QString& caption, bool readOnly
 
     if (!pages->previewFile(path)) showFailure(pages->lastFailure());
     window->resize(800, 600);
-    if (parent) window->move(parent->frameGeometry().center() - window->rect().center());
     return window;
 }
 
@@ -165,6 +164,9 @@ void viewFile(const std::string& path, const std::string& caption, bool readOnly
         }
         QWidget* window = viewerWindow(file, QString::fromStdString(caption), readOnly);
         window->show();
+        // Centred once shown, when the frame around it is known.
+        if (const QWidget* parent = window->parentWidget())
+            window->move(window->pos() + parent->frameGeometry().center() - window->frameGeometry().center());
         window->raise();
     } catch (const std::exception&) {
         // The plug-in calls through a C interface: nothing may leave it.
