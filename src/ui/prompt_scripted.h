@@ -40,8 +40,7 @@ public:
         return answer;
     }
     QStringList openFiles(const QString& title, const QString& filter, const QString& folder = QString()) override {
-        add(Kind::OpenFiles, filter, title);
-        shown.back().folder = folder;
+        add(Kind::OpenFiles, filter, title, folder);
         return nextFiles();
     }
     QString openFile(const QString& title, const QString& filter) override {
@@ -65,7 +64,9 @@ public:
     void clear() { shown.clear(); }
 
 private:
-    void add(Kind kind, const QString& text, const QString& caption) { shown.push_back({kind, caption, text}); }
+    void add(Kind kind, const QString& text, const QString& caption, const QString& folder = QString()) {
+        shown.push_back({kind, caption, text, folder});
+    }
     QStringList nextFiles() {
         if (fileAnswers.empty()) return {};
         QStringList files = fileAnswers.front();

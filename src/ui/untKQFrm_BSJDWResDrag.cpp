@@ -72,7 +72,7 @@ constexpr const char* kLastAddFolder = "lastFolder/addFromDisk";
 // A summary names this many materials of a kind, then counts the rest.
 constexpr int kSummaryNames = 20;
 
-// "标题" lines below a heading, the rest counted.
+// Names one a line below a heading, beyond kSummaryNames only counted.
 void appendNames(QStringList& lines, const QString& heading, const QStringList& names) {
     if (names.isEmpty()) return;
     lines << heading;

@@ -689,6 +689,27 @@ TEST_F(ArrangementActionsTest, severalFilesAreAddedOneByOneWithOneSummaryOfWhatW
     EXPECT_EQ(rows("TransResourceInfo", "Name = '说明'").at(0).at("ImageIndex"), "7");
 }
 
+TEST_F(ArrangementActionsTest, severalReportsTakeOneTemplateEachGettingItsOwnDataFile) {
+    const std::vector<std::string> reports = {"本单位", "财务数据", "报表"};
+    arrangement().selectNode(node(reports));
+    prompt.fileAnswers.push_back({QString::fromStdString(source("一月.xls", "r1")),
+                                  QString::fromStdString(source("附注.txt", "n")),
+                                  QString::fromStdString(source("二月.xls", "r2"))});
+    {
+        DialogAnswers answers({pickFirstTemplate});
+        action("actAdd")->trigger();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(prompt.texts(Kind::Warning),
+              QStringList{"从系统引入3个文件：引入2个，未引入1个。\n已引入：\n  一月\n  二月\n未引入：\n"
+                          "  附注.txt：当前不是有效的财务数据文件，财务数据必须是Excel文件！"});
+    for (const char* name : {"一月", "二月"}) {
+        EXPECT_EQ(rows("FinanceDataInfo", "Name = '" + std::string(name) + "'").size(), 2u) << name;
+        EXPECT_NE(contentOf(stored("财务数据/报表/") + name + ".xml").find("报表日期"), std::string::npos) << name;
+    }
+    EXPECT_EQ(contentOf(stored("财务数据/报表/二月.xls")), "r2");
+}
+
 TEST_F(ArrangementActionsTest, theAutomaticImportEndsWithOneSummaryOfWhatCameInAndWhatWasRefreshed) {
     autoImport(audit({"日记底稿"}), clickAll);
     EXPECT_EQ(prompt.texts(Kind::Information),
