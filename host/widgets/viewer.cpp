@@ -133,7 +133,7 @@ QWidget* viewerWindow(const QString& path, const QString& caption, bool readOnly
     layout->addLayout(bottom);
     QObject::connect(close, &QPushButton::clicked, window, &QWidget::close);
     QObject::connect(open, &QPushButton::clicked, window, [status, path, readOnly] {
-        if (!openInDesktop(path, readOnly)) status->setText(QStringLiteral("没有能打开这个文件的程序。"));
+        if (!openInDesktop(path, readOnly)) status->setText(QStringLiteral("无法用默认程序打开这个文件。"));
     });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
     QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
