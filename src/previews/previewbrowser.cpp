@@ -110,9 +110,9 @@ WebPreview::WebPreview(QWidget* parent) : QWidget(parent) {
 
     m_popup = new QMenu(this);
     m_popup->setObjectName(QStringLiteral("TBPopIE"));
-    QAction* selectAllItem = m_popup->addAction(QStringLiteral("全选"));
+    QAction* selectAllItem = m_popup->addAction(QStringLiteral("全选(&A)"));
     selectAllItem->setObjectName(QStringLiteral("TBItemSelAll"));
-    QAction* copyItem = m_popup->addAction(QStringLiteral("复制"));
+    QAction* copyItem = m_popup->addAction(QStringLiteral("复制(&C)"));
     copyItem->setObjectName(QStringLiteral("TBItemCopy"));
     connect(selectAllItem, &QAction::triggered, this, &WebPreview::selectAll);
     connect(copyItem, &QAction::triggered, this, &WebPreview::copy);

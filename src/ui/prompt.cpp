@@ -51,9 +51,9 @@ public:
         return QMessageBox::question(dialogParent(), caption, shown(text), QMessageBox::Ok | QMessageBox::Cancel,
                                      QMessageBox::Ok) == QMessageBox::Ok;
     }
-    QStringList openFiles(const QString& title, const QString& filter) override {
+    QStringList openFiles(const QString& title, const QString& filter, const QString& folder) override {
         if (!haveWidgets()) return {};
-        return QFileDialog::getOpenFileNames(dialogParent(), title, QString(), filter);
+        return QFileDialog::getOpenFileNames(dialogParent(), title, folder, filter);
     }
     QString openFile(const QString& title, const QString& filter) override {
         if (!haveWidgets()) return {};

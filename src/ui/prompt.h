@@ -21,8 +21,8 @@ public:
     virtual bool question(const QString& text, const QString& caption) = 0;
 
     // File dialogs: the chosen paths, empty when cancelled. filter is in Qt's form,
-    // e.g. "数据包 (*.zip)".
-    virtual QStringList openFiles(const QString& title, const QString& filter) = 0;
+    // e.g. "数据包 (*.zip)"; folder is where the dialog starts ("" for the dialog's own choice).
+    virtual QStringList openFiles(const QString& title, const QString& filter, const QString& folder = QString()) = 0;
     virtual QString openFile(const QString& title, const QString& filter) = 0;
     virtual QString saveFile(const QString& title, const QString& filter, const QString& suggestedName) = 0;
 };

@@ -21,6 +21,7 @@ public:
         Kind kind;
         QString caption;  // the title of a file dialog
         QString text;     // the filter of a file dialog
+        QString folder;   // where a file dialog started
     };
 
     std::vector<Shown> shown;
@@ -38,8 +39,8 @@ public:
         answers.pop_front();
         return answer;
     }
-    QStringList openFiles(const QString& title, const QString& filter) override {
-        add(Kind::OpenFiles, filter, title);
+    QStringList openFiles(const QString& title, const QString& filter, const QString& folder = QString()) override {
+        add(Kind::OpenFiles, filter, title, folder);
         return nextFiles();
     }
     QString openFile(const QString& title, const QString& filter) override {
@@ -63,7 +64,9 @@ public:
     void clear() { shown.clear(); }
 
 private:
-    void add(Kind kind, const QString& text, const QString& caption) { shown.push_back({kind, caption, text}); }
+    void add(Kind kind, const QString& text, const QString& caption, const QString& folder = QString()) {
+        shown.push_back({kind, caption, text, folder});
+    }
     QStringList nextFiles() {
         if (fileAnswers.empty()) return {};
         QStringList files = fileAnswers.front();

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShowEvent>
@@ -31,6 +33,7 @@
 #include "ui/guard.h"
 #include "ui/images.h"
 #include "ui/materialviewer.h"
+#include "ui/mnemonic.h"
 #include "previews/previews.h"
 #include "previews/previewsheet.h"
 #include "ui/prompt.h"
@@ -137,6 +140,17 @@ void TKQFrm_BSJDWManage::FormCreate() {
         if (QWidget* button = m_ui->TBToolbar->widgetForAction(item.action))
             button->setObjectName(QString::fromLatin1(item.item));
     }
+    // The tree's menu: the toolbar's actions and the view button's.
+    m_actView = new QAction(m_ui->btnViewFile->text(), this);
+    m_actView->setObjectName(QStringLiteral("actView"));
+    const struct {
+        QAction* action;
+        char letter;
+    } letters[] = {{m_ui->actImport, 'I'}, {m_ui->actDelete, 'D'}, {m_ui->actExportMod, 'T'},
+                   {m_ui->actEdit, 'E'},   {m_ui->ActPackage, 'G'}, {m_actView, 'V'}};
+    for (const auto& item : letters) setMnemonic(item.action, item.letter);
+    m_pmTree = new QMenu(this);
+    m_pmTree->setObjectName(QStringLiteral("pmTree"));
 
     // imgListTree: our own images, then the host's shared ones from index 8 on.
     m_imgListTree = treeImages();
@@ -150,6 +164,7 @@ void TKQFrm_BSJDWManage::FormCreate() {
     m_treeModel->setImages(m_imgListTree);
     m_ui->tvwResource->setModel(m_treeModel);
     m_ui->tvwResource->viewport()->installEventFilter(this);
+    m_ui->tvwResource->installEventFilter(this);
     TreeColumnFit::attach(m_ui->tvwResource);
 
     // Rows as high as a line of text, as a data grid's are.
@@ -214,6 +229,7 @@ void TKQFrm_BSJDWManage::FormCreate() {
     connect(m_ui->actExportMod, &QAction::triggered, this, [this] { guarded([this] { actExportModExecute(); }); });
     connect(m_ui->actEdit, &QAction::triggered, this, [this] { guarded([this] { actEditExecute(); }); });
     connect(m_ui->ActPackage, &QAction::triggered, this, [this] { guarded([this] { ActPackageExecute(); }); });
+    connect(m_actView, &QAction::triggered, this, [this] { guarded([this] { btnViewFileClick(); }); });
 }
 
 void TKQFrm_BSJDWManage::showInHost() {
@@ -250,15 +266,82 @@ void TKQFrm_BSJDWManage::showEvent(QShowEvent* event) {
 void TKQFrm_BSJDWManage::FormShow() { reloadTree(QStringLiteral("导入")); }
 
 bool TKQFrm_BSJDWManage::eventFilter(QObject* watched, QEvent* event) {
-    // tvwResourceMouseDown: the right button selects the node under the mouse.
+    // tvwResourceMouseDown: the right button selects the node under the mouse and opens its menu.
     if (watched == m_ui->tvwResource->viewport() && event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::RightButton) {
             const QModelIndex index = m_ui->tvwResource->indexAt(mouse->position().toPoint());
-            if (index.isValid()) m_ui->tvwResource->setCurrentIndex(index);
+            if (index.isValid()) {
+                m_ui->tvwResource->setCurrentIndex(index);
+                popupActions(mouse->globalPosition().toPoint());
+            }
+            return true;
+        }
+    }
+    if (watched == m_ui->tvwResource && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
+            const store::TreeNode* node = selectedRecordNode();
+            // Delete where the button deletes: an entity's package, asked first as the button asks.
+            if (key->key() == Qt::Key_Delete && node && node->level() == kEntity) {
+                m_ui->actDelete->trigger();
+                return true;
+            }
+            if (key->key() == Qt::Key_F2) {
+                guarded([this] { editSelection(); });
+                return true;
+            }
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+QList<QAction*> TKQFrm_BSJDWManage::contextActions(const store::TreeNode* node) const {
+    if (!node || !node->record) return {};
+    // The handlers' own rules: below the root everything but the delete, which takes an entity.
+    QList<QAction*> actions{m_ui->actImport};
+    if (node->level() == kEntity) actions << m_ui->actDelete;
+    if (node->level() != kRoot) actions << m_ui->actExportMod << m_ui->actEdit << m_ui->ActPackage;
+    if (node->record->fileTag == 1 && schema::category(node->record->kind)) actions << m_actView;
+    return actions;
+}
+
+void TKQFrm_BSJDWManage::popupActions(const QPoint& at) {
+    m_pmTree->clear();
+    const QList<QAction*> actions = contextActions(selectedNode());
+    if (actions.isEmpty()) return;
+    for (QAction* action : actions) {
+        if (action == m_ui->actExportMod || action == m_actView) m_pmTree->addSeparator();
+        m_pmTree->addAction(action);
+    }
+    m_pmTree->popup(at);
+}
+
+void TKQFrm_BSJDWManage::editSelection() {
+    const store::TreeNode* node = selectedRecordNode();
+    if (!node || node->record->fileTag != 1) return;
+    // The attributes of the material in view, on the page that shows them.
+    QWidget* page = m_ui->pcAttribute->currentWidget();
+    QAbstractItemView* editor = nullptr;
+    if (page == m_ui->tsCommonInfo)
+        editor = m_ui->grdResourceInfo;
+    else if (page == m_ui->tsXMLEdit)
+        editor = m_ui->sgBaseInfo;
+    else if (page == m_ui->tsExtraInfo && !m_ui->spnlExtraInfo->isHidden())
+        editor = m_ui->sgExtraInfo;
+    if (!editor || !editor->model()) return;
+    editor->setFocus(Qt::ShortcutFocusReason);
+    QModelIndex cell = editor->currentIndex();
+    if (!cell.isValid() || !(cell.flags() & Qt::ItemIsEditable)) {
+        cell = {};
+        const QAbstractItemModel* model = editor->model();
+        for (int row = 0; row < model->rowCount() && !cell.isValid(); ++row)
+            for (int column = 0; column < model->columnCount() && !cell.isValid(); ++column)
+                if (model->index(row, column).flags() & Qt::ItemIsEditable) cell = model->index(row, column);
+    }
+    if (!cell.isValid()) return;
+    editor->setCurrentIndex(cell);
+    editor->edit(cell);
 }
 
 int TKQFrm_BSJDWManage::reloadTree(const QString& verb) {

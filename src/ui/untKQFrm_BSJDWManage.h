@@ -15,7 +15,10 @@
 #include "shell/context.h"
 #include "store/tree.h"
 
+class QAction;
+class QMenu;
 class QModelIndex;
+class QPoint;
 class QStandardItemModel;
 
 namespace Ui {
@@ -81,6 +84,9 @@ public:
     FilePreview& filePreview() const;
 
     ResourceTreeModel& treeModel() const { return *m_treeModel; }
+    // What the tree's menu offers on the node: the toolbar's actions that apply there, and
+    // 查看/编辑 on a material.
+    QList<QAction*> contextActions(const store::TreeNode* node) const;
     // imgListTree: the window's eight images followed by the host's.
     const QList<QIcon>& imgListTree() const { return m_imgListTree; }
 
@@ -104,6 +110,10 @@ private:
     void btnSaveFinanceClick();
     void btnSaveCommonClick();
     void btnViewFileClick();
+    // The tree's menu at the selected node.
+    void popupActions(const QPoint& at);
+    // F2: the selected material's attributes, ready for typing.
+    void editSelection();
 
     // The pages of a single material.
     void showBaseInfo(const store::TreeNode* node);
@@ -125,6 +135,8 @@ private:
     QStringList m_visibleColumns;
     std::unique_ptr<AttributeEditors> m_editors;
     std::unique_ptr<MaterialViewer> m_viewer;
+    QAction* m_actView = nullptr;
+    QMenu* m_pmTree = nullptr;
     int m_reloadCount = 0;
     bool m_loaded = false;
 };

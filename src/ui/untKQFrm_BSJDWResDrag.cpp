@@ -4,16 +4,19 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStringList>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -23,10 +26,13 @@
 
 #include "platform/diag.h"
 #include "platform/fs.h"
+#include "platform/text.h"
+#include "store/attributes.h"
 #include "store/records.h"
 #include "store/schema.h"
 #include "ui/guard.h"
 #include "ui/images.h"
+#include "ui/mnemonic.h"
 #include "ui/prompt.h"
 #include "ui/qttexts.h"
 #include "ui/treecolumn.h"
@@ -60,6 +66,20 @@ constexpr const char* kReferenceExtension = ".xml";
 // The automatic import shows its progress from this many resources on.
 constexpr std::size_t kProgressFrom = 10;
 constexpr const char* kAutoTitle = "自动引入日记底稿";
+constexpr const char* kAddTitle = "从系统引入";
+// Where the file dialog of 从系统引入 starts: the folder of the last file chosen there.
+constexpr const char* kLastAddFolder = "lastFolder/addFromDisk";
+// A summary names this many materials of a kind, then counts the rest.
+constexpr int kSummaryNames = 20;
+
+// Names one a line below a heading, beyond kSummaryNames only counted.
+void appendNames(QStringList& lines, const QString& heading, const QStringList& names) {
+    if (names.isEmpty()) return;
+    lines << heading;
+    for (int i = 0; i < names.size() && i < kSummaryNames; ++i) lines << QStringLiteral("  ") + names[i];
+    if (names.size() > kSummaryNames)
+        lines << QStringLiteral("  ……其余%1项").arg(names.size() - kSummaryNames);
+}
 
 // The host's shared image list, as the host lends it.
 QList<QIcon> hostImageList(host::Host& host) {
@@ -100,6 +120,10 @@ void TKQFrm_BSJDWResDrag::FormCreate() {
         int image;
     } images[] = {{m_ui->actAdd, 0}, {m_ui->actDelete, 1}, {m_ui->actAuto, 2}};
     for (const auto& item : images) item.action->setIcon(tools.value(item.image));
+    setMnemonic(m_ui->actAdd, 'A');
+    setMnemonic(m_ui->actDelete, 'D');
+    setMnemonic(m_ui->actAuto, 'U');
+    setMnemonic(m_ui->actPlace, 'P');
 
     // pmAction on the entity tree; the project tree's own menu puts its resource into the
     // entity tree's selected folder, as a drag would.
@@ -202,6 +226,11 @@ bool TKQFrm_BSJDWResDrag::eventFilter(QObject* watched, QEvent* event) {
             guarded([&] { handled = tvwResourceKeyDown(key->key()); });
             if (handled) return true;
         }
+        // Delete on the tree deletes as the button does, where the button may.
+        if (key->key() == Qt::Key_Delete && (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier)) {
+            if (m_ui->actDelete->isEnabled()) m_ui->actDelete->trigger();
+            return true;
+        }
     }
     // tvwResourceMouseDown: the right button selects the node under the mouse and opens pmAction.
     if (watched == m_ui->tvwResource->viewport() && event->type() == QEvent::MouseButtonPress) {
@@ -209,11 +238,23 @@ bool TKQFrm_BSJDWResDrag::eventFilter(QObject* watched, QEvent* event) {
         if (mouse->button() == Qt::RightButton) {
             const QModelIndex index = m_ui->tvwResource->indexAt(mouse->position().toPoint());
             if (index.isValid()) m_ui->tvwResource->setCurrentIndex(index);
-            m_pmAction->popup(mouse->globalPosition().toPoint());
+            popupActions(mouse->globalPosition().toPoint());
             return true;
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void TKQFrm_BSJDWResDrag::popupActions(const QPoint& at) {
+    // Only what applies to the node: the states the selection gave the buttons.
+    m_pmAction->clear();
+    for (QAction* action : {m_ui->actAdd, m_ui->actAuto, m_ui->actPlace})
+        if (action->isEnabled()) m_pmAction->addAction(action);
+    if (m_ui->actDelete->isEnabled()) {
+        if (!m_pmAction->isEmpty()) m_pmAction->addSeparator();
+        m_pmAction->addAction(m_ui->actDelete);
+    }
+    if (!m_pmAction->isEmpty()) m_pmAction->popup(at);
 }
 
 // ---- Loading
@@ -495,9 +536,105 @@ bool TKQFrm_BSJDWResDrag::dropResource(store::TreeNode* node, const std::string&
 void TKQFrm_BSJDWResDrag::actAddExecute() {
     store::TreeNode* node = selectedNode();
     if (!node || !node->record || !store::targetAllowed(node->record->kind, node->level(), node->text)) return;
-    const QString chosen = prompt().openFile(m_ui->actAdd->text(), QString::fromUtf8(kAddFilter));
+    QSettings settings;
+    const QStringList chosen = prompt().openFiles(QString::fromUtf8(kAddTitle), QString::fromUtf8(kAddFilter),
+                                                  settings.value(QString::fromLatin1(kLastAddFolder)).toString());
     if (chosen.isEmpty()) return;
-    addFile(node, chosen.toStdString());
+    settings.setValue(QString::fromLatin1(kLastAddFolder), QFileInfo(chosen.front()).absolutePath());
+    // One file is described in the dialog; several take the names they suggest.
+    if (chosen.size() == 1)
+        addFile(node, chosen.front().toStdString());
+    else
+        addFiles(node, chosen);
+}
+
+void TKQFrm_BSJDWResDrag::addFiles(store::TreeNode* node, const QStringList& files) {
+    store::TreeNode* folder = node->record->fileTag == 1 ? node->parent() : node;
+    if (!folder || !folder->record) return;
+    const Kind kind = kindOf(folder);
+    const store::MaterialFolder target{kind, entityCodeOf(folder), folder->record->key};
+
+    // Financial data: one template's values for every report.
+    QString dataFilePath;
+    if (kind == Kind::FinanceData) {
+        const bool anyReport = std::any_of(files.begin(), files.end(), [](const QString& f) {
+            return store::isFinanceReportFile(f.toStdString());
+        });
+        if (anyReport) {
+            dataFilePath = pickTemplate(m_ctx, target.code, this).dataFilePath;
+            if (dataFilePath.isEmpty() || !fs::isFile(dataFilePath.toStdString())) return;
+        }
+    }
+    const text::DateTimeParts now = text::decodeDateTime(text::now());
+    const double today = text::encodeDate(now.year, now.month, now.day);
+
+    QStringList added, refused, notes;
+    std::string last;
+    {
+        std::optional<host::BusyWindow> busy;
+        if (static_cast<std::size_t>(files.size()) >= kProgressFrom)
+            busy.emplace(m_ctx.host, this, kAddTitle, "开始引入文件，请稍候……");
+        for (int i = 0; i < files.size(); ++i) {
+            if (busy) {
+                busy->say("正在引入第" + std::to_string(i + 1) + "个文件，共" + std::to_string(files.size()) + "个……");
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            }
+            const std::string source = files[i].toStdString();
+            const QString shown = QFileInfo(files[i]).fileName();
+            store::Placement p;
+            p.folder = target;
+            p.sourceFile = source;
+            p.image = kDiskFileImage;
+            p.fields.name = store::trimmed(store::suggestedName(source));
+            if (p.fields.name.empty()) p.fields.name = fs::fileName(source);
+            p.fields.date = today;
+            if (kind == Kind::AuditResource) {
+                p.fields.docType = kSystemMaterial;
+                p.fields.filed = today;
+            }
+            xml::Document values;
+            if (kind == Kind::FinanceData) {
+                if (!store::isFinanceReportFile(source)) {
+                    refused << shown + QStringLiteral("：") + QString::fromUtf8(store::kNotAReport);
+                    continue;
+                }
+                if (!values.loadFile(dataFilePath.toStdString())) {
+                    diag::report("addFiles", dataFilePath.toStdString() + ": " + values.error());
+                    refused << shown + QStringLiteral("：读取财务数据模板失败！");
+                    continue;
+                }
+                store::fillDataItems(values, store::prjInfoField(m_ctx.host, m_ctx.serial, "PrjExecuteOrganID"),
+                                     text::now());
+                p.dataFile = &values;
+            }
+            const store::Outcome outcome = store::placeMaterial(m_ctx, p);
+            if (!outcome.ok) {
+                refused << shown + QStringLiteral("：") + qs(outcome.message);
+                continue;
+            }
+            m_changed = true;
+            added << qs(outcome.name);
+            for (const std::string& note : outcome.notes) notes << qs(note);
+            last = outcome.dirId;
+        }
+    }
+    if (!last.empty()) {
+        refreshFolder(folder);
+        if (const store::TreeNode* shown = store::findNode(folder, last, -1, store::SearchMode::Same)) selectNode(shown);
+    }
+
+    QStringList lines{QStringLiteral("从系统引入%1个文件：引入%2个，未引入%3个。")
+                          .arg(files.size())
+                          .arg(added.size())
+                          .arg(refused.size())};
+    appendNames(lines, QStringLiteral("已引入："), added);
+    appendNames(lines, QStringLiteral("未引入："), refused);
+    appendNames(lines, QStringLiteral("请注意："), notes);
+    const QString summary = lines.join(QLatin1Char('\n'));
+    if (refused.isEmpty() && notes.isEmpty())
+        infoBox(summary);
+    else
+        prompt().warning(summary, applicationTitle());
 }
 
 bool TKQFrm_BSJDWResDrag::addFile(store::TreeNode* node, const std::string& source) {
@@ -575,8 +712,9 @@ void TKQFrm_BSJDWResDrag::actAutoExecute() {
     }
 
     const store::MaterialFolder target{Kind::AuditResource, entityCodeOf(folder), folder->record->key};
-    QStringList unusable;
+    QStringList added, refreshed, unusable;
     std::string failure, last;
+    std::size_t done = 0;
     {
         // The host's progress window on a long list; the tree keeps painting meanwhile.
         std::optional<host::BusyWindow> busy;
@@ -588,6 +726,7 @@ void TKQFrm_BSJDWResDrag::actAutoExecute() {
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             }
             const store::AutoImported imported = store::importHostMaterial(m_ctx, target, chosen[i]);
+            done = i + 1;
             if (imported.status == store::AutoImported::Status::UnusableName) {
                 unusable << qs(imported.outcome.name);
                 continue;
@@ -599,6 +738,7 @@ void TKQFrm_BSJDWResDrag::actAutoExecute() {
             }
             m_changed = true;
             last = imported.outcome.dirId;
+            (imported.outcome.added ? added : refreshed) << qs(imported.outcome.name);
         }
     }
     // The folder shows its rows as they are now, in their order.
@@ -606,13 +746,29 @@ void TKQFrm_BSJDWResDrag::actAutoExecute() {
         refreshFolder(folder);
         if (const store::TreeNode* shown = store::findNode(folder, last, -1, store::SearchMode::Same)) selectNode(shown);
     }
+    if (chosen.empty()) return;
+
+    // One message for the whole run: what came in, what was refreshed, what did not and why.
+    QStringList lines;
+    if (!failure.empty()) lines << qs(failure);
+    const std::size_t notDone = chosen.size() - done;
+    lines << QStringLiteral("自动引入日记底稿%1项：新引入%2项，更新%3项，未引入%4项。")
+                 .arg(chosen.size())
+                 .arg(added.size())
+                 .arg(refreshed.size())
+                 .arg(chosen.size() - static_cast<std::size_t>(added.size() + refreshed.size()));
+    appendNames(lines, QStringLiteral("新引入："), added);
+    appendNames(lines, QStringLiteral("已更新："), refreshed);
+    appendNames(lines, QStringLiteral("以下资料的名称不能用作文件名，没有引入："), unusable);
     if (!failure.empty()) {
-        prompt().error(qs(failure), applicationTitle());
-        return;
+        // The failed resource and those after it.
+        lines << QStringLiteral("引入出错后停止，其余%1项没有引入。").arg(notDone + 1);
+        prompt().error(lines.join(QLatin1Char('\n')), applicationTitle());
+    } else if (!unusable.isEmpty()) {
+        prompt().warning(lines.join(QLatin1Char('\n')), applicationTitle());
+    } else {
+        infoBox(lines.join(QLatin1Char('\n')));
     }
-    if (!unusable.isEmpty())
-        prompt().warning(QStringLiteral("以下资料的名称不能用作文件名，没有引入：\n") + unusable.join(QLatin1Char('\n')),
-                         applicationTitle());
 }
 
 // ---- The entry

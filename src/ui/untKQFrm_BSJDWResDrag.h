@@ -9,7 +9,9 @@
 #include <QDialog>
 #include <QIcon>
 #include <QList>
+#include <QPoint>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -103,6 +105,11 @@ private:
         bool hostMaterial = false;  // a diary or working paper of the host: the title is kept
     };
     bool addFile(store::TreeNode* node, const std::string& source);
+    // Several files at once: each placed under the name it suggests, none overwriting, and
+    // one summary of what came in and what was refused, with why.
+    void addFiles(store::TreeNode* node, const QStringList& files);
+    // pmAction with the actions that apply to the selected node; nothing when none does.
+    void popupActions(const QPoint& at);
     // Asks for the attributes on the page of the folder's kind and places the material: the
     // core's answer is shown, and the tree follows what was written.
     bool place(store::TreeNode* folder, store::Placement& p, const AuditPrefill& prefill);

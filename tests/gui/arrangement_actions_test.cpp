@@ -1,7 +1,9 @@
 // The arrangement window's own actions: files added from disk in every category, overwrites,
 // deletes with their companions and files, reordering with the keyboard, the automatic
 // import of diaries and working papers, and the packages that carry what they wrote.
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -167,7 +169,7 @@ TEST_P(AddFromDisk, storesTheCopyUnderTheNameTypedWithTheSourcesExtension) {
                     if (c.typed) edit->setText(QString::fromUtf8(c.typed));
                     clickOk(d);
                 }});
-    ASSERT_EQ(prompt.shown.front().kind, Kind::OpenFile);
+    ASSERT_EQ(prompt.shown.front().kind, Kind::OpenFiles);
     EXPECT_EQ(prompt.shown.front().text, "所有文件(*.*) (*)");
 
     const auto written = rows(c.table, "FileName = '" + std::string(c.storedName) + "'");
@@ -563,7 +565,9 @@ TEST_F(ArrangementActionsTest, aCaptionThatCannotNameAFileIsLeftOutAndSaidSo) {
     fake.addResource({0, DiaryFolder, 50, "审计日记（2026/03/05）", 0, "DGGL_SJRJ", 20, "", "0", "DGGL"});
     autoImport(audit({"日记底稿"}), clickAll);
     EXPECT_EQ(prompt.texts(Kind::Warning),
-              QStringList{"以下资料的名称不能用作文件名，没有引入：\nr-审计日记（2026/03/05）"});
+              QStringList{"自动引入日记底稿4项：新引入3项，更新0项，未引入1项。\n新引入：\n  r-审计日记（2026-03-02）\n"
+                          "  r-当日记（2026-03-04）\n  d-货币资金审计底稿\n以下资料的名称不能用作文件名，没有引入：\n"
+                          "  r-审计日记（2026/03/05）"});
     EXPECT_EQ(rows("AuditResourceInfo", "FileName like '|%'").size(), 3u);
 }
 
@@ -600,6 +604,123 @@ TEST_F(ArrangementActionsTest, theNextPackageCarriesWhatWasAddedOverwrittenAndIm
     // The host's diaries go out as the Word documents it exports.
     EXPECT_TRUE(fs::isFile(diaries + "R-审计日记（2026-03-02）.DOC"));
     EXPECT_TRUE(fs::isFile(diaries + "R-当日记（2026-03-04）.DOC"));
+}
+
+
+// ---- Habits: the tree's menu, the Delete key, several files at once, the import's summary
+
+TEST_F(ArrangementActionsTest, theTreesMenuOffersWhatAppliesToAFolderAndToAFile) {
+    const std::vector<std::string> business = {"本单位", "业务资料"};
+    addFromDisk(business, source("合同.doc", "v1"), {clickOk});
+    const auto menuAt = [&](const std::vector<std::string>& path) {
+        const QModelIndex at = arrangement().entityModel().indexOf(node(path));
+        entityTree()->scrollTo(at);
+        QTest::mousePress(entityTree()->viewport(), Qt::RightButton, {}, entityTree()->visualRect(at).center());
+        auto* menu = arrangement().findChild<QMenu*>(QStringLiteral("pmAction"));
+        QStringList names;
+        if (!menu || !menu->isVisible()) return names;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) names << a->objectName();
+        menu->close();
+        return names;
+    };
+    EXPECT_EQ(menuAt(business), QStringList{"actAdd"});
+    EXPECT_EQ(arrangement().selectedNode(), node(business));
+    EXPECT_EQ(menuAt({"本单位", "业务资料", "合同"}), (QStringList{"actAdd", "actDelete"}));
+    EXPECT_EQ(menuAt(audit({"日记底稿"})), QStringList{"actAuto"});
+    EXPECT_TRUE(menuAt({"本单位", "财务数据"}).isEmpty()) << "nothing applies: no menu";
+
+    QStringList letters;
+    for (const char* name : {"actAdd", "actDelete", "actAuto", "actPlace"}) {
+        const QString text = action(name)->text();
+        ASSERT_TRUE(text.contains(QLatin1Char('&'))) << name;
+        letters << text.mid(text.indexOf(QLatin1Char('&')) + 1, 1);
+    }
+    EXPECT_EQ(QSet<QString>(letters.begin(), letters.end()).size(), letters.size());
+}
+
+TEST_F(ArrangementActionsTest, theDeleteKeyDeletesTheSelectedMaterialThroughTheQuestion) {
+    const std::vector<std::string> business = {"本单位", "业务资料"};
+    addFromDisk(business, source("合同.doc", "v1"), {clickOk});
+    arrangement().activateWindow();
+    arrangement().selectNode(node({"本单位", "业务资料", "合同"}));
+    entityTree()->setFocus();
+    prompt.clear();
+    prompt.answers = {false, true};
+
+    QTest::keyClick(entityTree(), Qt::Key_Delete);
+    EXPECT_EQ(prompt.texts(Kind::Question), QStringList{"删除当前资料吗？"});
+    EXPECT_EQ(rows("TransResourceInfo", "Name = '合同'").size(), 1u);
+
+    QTest::keyClick(entityTree(), Qt::Key_Delete);
+    EXPECT_EQ(prompt.texts(Kind::Question).size(), 2);
+    EXPECT_TRUE(rows("TransResourceInfo", "Name = '合同'").empty());
+    EXPECT_TRUE(filesIn(stored("业务资料")).empty());
+
+    // On a folder the key does nothing: no question.
+    arrangement().selectNode(node(business));
+    QTest::keyClick(entityTree(), Qt::Key_Delete);
+    EXPECT_EQ(prompt.texts(Kind::Question).size(), 2);
+}
+
+TEST_F(ArrangementActionsTest, severalFilesAreAddedOneByOneWithOneSummaryOfWhatWasRefused) {
+    const std::vector<std::string> business = {"本单位", "业务资料"};
+    addFromDisk(business, source("合同.doc", "v1"), {clickOk});
+    arrangement().selectNode(node(business));
+    prompt.clear();
+    prompt.fileAnswers.push_back({QString::fromStdString(source("报价.pdf", "p")),
+                                  QString::fromStdString(source("合同.doc", "v2")),
+                                  QString::fromStdString(source("说明.txt", "t"))});
+    {
+        DialogAnswers none({});  // no attribute dialog for several files
+        action("actAdd")->trigger();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(prompt.shown.front().kind, Kind::OpenFiles);
+    EXPECT_EQ(prompt.shown.front().folder, QFileInfo(QString::fromStdString(sources / "x")).absolutePath())
+        << "the folder used last";
+    EXPECT_EQ(prompt.texts(Kind::Warning),
+              QStringList{"从系统引入3个文件：引入2个，未引入1个。\n已引入：\n  报价\n  说明\n未引入：\n"
+                          "  合同.doc：业务资料 合同 已经存在！"});
+    EXPECT_EQ(prompt.shown.size(), 2u) << "the dialog and one message";
+    EXPECT_EQ(contentOf(stored("业务资料/合同.doc")), "v1");
+    EXPECT_EQ(filesIn(stored("业务资料")), (std::vector<std::string>{"合同.doc", "报价.pdf", "说明.txt"}));
+    EXPECT_EQ(childTexts(node(business)), (std::vector<std::string>{"合同", "报价", "说明"}));
+    EXPECT_EQ(rows("TransResourceInfo", "Name = '说明'").at(0).at("ImageIndex"), "7");
+}
+
+TEST_F(ArrangementActionsTest, severalReportsTakeOneTemplateEachGettingItsOwnDataFile) {
+    const std::vector<std::string> reports = {"本单位", "财务数据", "报表"};
+    arrangement().selectNode(node(reports));
+    prompt.fileAnswers.push_back({QString::fromStdString(source("一月.xls", "r1")),
+                                  QString::fromStdString(source("附注.txt", "n")),
+                                  QString::fromStdString(source("二月.xls", "r2"))});
+    {
+        DialogAnswers answers({pickFirstTemplate});
+        action("actAdd")->trigger();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(prompt.texts(Kind::Warning),
+              QStringList{"从系统引入3个文件：引入2个，未引入1个。\n已引入：\n  一月\n  二月\n未引入：\n"
+                          "  附注.txt：当前不是有效的财务数据文件，财务数据必须是Excel文件！"});
+    for (const char* name : {"一月", "二月"}) {
+        EXPECT_EQ(rows("FinanceDataInfo", "Name = '" + std::string(name) + "'").size(), 2u) << name;
+        EXPECT_NE(contentOf(stored("财务数据/报表/") + name + ".xml").find("报表日期"), std::string::npos) << name;
+    }
+    EXPECT_EQ(contentOf(stored("财务数据/报表/二月.xls")), "r2");
+}
+
+TEST_F(ArrangementActionsTest, theAutomaticImportEndsWithOneSummaryOfWhatCameInAndWhatWasRefreshed) {
+    autoImport(audit({"日记底稿"}), clickAll);
+    EXPECT_EQ(prompt.texts(Kind::Information),
+              QStringList{"自动引入日记底稿3项：新引入3项，更新0项，未引入0项。\n新引入：\n  r-审计日记（2026-03-02）\n"
+                          "  r-当日记（2026-03-04）\n  d-货币资金审计底稿"});
+    prompt.clear();
+    autoImport(audit({"日记底稿"}), clickAll);
+    EXPECT_EQ(prompt.texts(Kind::Information),
+              QStringList{"自动引入日记底稿3项：新引入0项，更新3项，未引入0项。\n已更新：\n  r-审计日记（2026-03-02）\n"
+                          "  r-当日记（2026-03-04）\n  d-货币资金审计底稿"});
+    EXPECT_EQ(prompt.shown.size(), 1u);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // One fixed environment for every window test: offscreen, Fusion style, no desktop
-// settings, the Chinese locale and the CJK font the windows use.
+// settings (what the windows remember goes to a temporary folder), the Chinese locale and the
+// CJK font the windows use.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFont>
 #include <QLocale>
+#include <QSettings>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -18,6 +21,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Hostwork"));
     QApplication::setFont(QFont(QStringLiteral("WenQuanYi Micro Hei"), 9));
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    // What the windows remember goes to a folder of the run's own, never the user's settings.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

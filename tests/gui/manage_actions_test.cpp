@@ -1,7 +1,9 @@
 // The toolbar of the management window: its items, the import and delete actions, and the
-// actions that need an entity refusing the project node.
+// actions that need an entity refusing the project node; the tree's menu and keys.
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -11,6 +13,7 @@
 #include "platform/db.h"
 #include "platform/text.h"
 #include "tests/gui/gui_fixture.h"
+#include "ui/resourcetreemodel.h"
 #include "ui/untKQFrm_BSJDWExport.h"
 
 namespace unitarc::test {
@@ -35,7 +38,7 @@ TEST_F(ManageActionTest, theToolbarShowsItsFiveItemsInOrderWithImages) {
     auto* toolbar = window().findChild<QToolBar*>("TBToolbar");
     ASSERT_NE(toolbar, nullptr);
     QStringList captions;
-    for (QAction* a : toolbar->actions()) captions << (a->isSeparator() ? QStringLiteral("|") : a->text());
+    for (QAction* a : toolbar->actions()) captions << (a->isSeparator() ? QStringLiteral("|") : a->iconText());
     EXPECT_EQ(captions, (QStringList{"导入数据包", "删除数据包", "|", "导出财务数据模板", "编辑被审计单位资料", "|",
                                      "生成被审计单位数据包"}));
     for (const char* item : {"TBItemImport", "TBItemDelete", "TBItemExportMod", "TBItemEdit", "TBItemPackage"}) {
@@ -182,6 +185,104 @@ TEST_F(ManageActionTest, thePackageActionRunsTheDialogModallyOverTheWindow) {
     EXPECT_EQ(answer.title(), "生成被审计单位数据包");
     EXPECT_EQ(dialogClass, "unitarc::ui::TKQFrm_BSJDWExport");
     EXPECT_TRUE(prompt.shown.empty()) << "cancelled without a run";
+}
+
+
+// ---- The tree's menu and keys
+
+struct MenuCase {
+    const char* name;
+    std::vector<std::string> path;
+    QStringList actions;  // object names, in the menu's order
+};
+
+class TreeMenu : public ManageActionTest, public ::testing::WithParamInterface<MenuCase> {};
+
+TEST_P(TreeMenu, offersWhatAppliesToTheNodeUnderTheMouseWithDistinctAccelerators) {
+    PackageBuilder p("E002", "延伸单位");
+    p.add(Category::TransRes, file("合同", "合同.TXT", "c"));
+    importAll({p});
+    const QModelIndex at = window().treeModel().indexOf(nodeAt(GetParam().path));
+    ASSERT_TRUE(at.isValid());
+    tree()->scrollTo(at);
+    QTest::mousePress(tree()->viewport(), Qt::RightButton, {}, tree()->visualRect(at).center());
+
+    auto* menu = window().findChild<QMenu*>(QStringLiteral("pmTree"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(window().selectedNode(), nodeAt(GetParam().path));
+    QStringList names, letters;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) continue;
+        names << a->objectName();
+        const int amp = a->text().indexOf(QLatin1Char('&'));
+        ASSERT_GE(amp, 0) << a->text().toStdString();
+        letters << a->text().mid(amp + 1, 1).toUpper();
+    }
+    menu->close();
+    EXPECT_EQ(names, GetParam().actions);
+    EXPECT_EQ(QSet<QString>(letters.begin(), letters.end()).size(), letters.size()) << letters.join(',').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nodes, TreeMenu,
+    ::testing::Values(MenuCase{"theProject", {}, {"actImport"}},
+                      MenuCase{"anEntity", {"延伸单位"},
+                               {"actImport", "actDelete", "actExportMod", "actEdit", "ActPackage"}},
+                      MenuCase{"aFolder", {"延伸单位", "业务资料"}, {"actImport", "actExportMod", "actEdit", "ActPackage"}},
+                      MenuCase{"aMaterial", {"延伸单位", "业务资料", "合同"},
+                               {"actImport", "actExportMod", "actEdit", "ActPackage", "actView"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ManageActionTest, theMenusViewIsTheViewButtons) {
+    PackageBuilder p("E002", "延伸单位");
+    p.add(Category::TransRes, file("合同", "合同.TXT", "c"));
+    importAll({p});
+    select(nodeAt({"延伸单位", "业务资料", "合同"}));
+    prompt.clear();
+    trigger("actView");
+    const auto views = fake.callsOf("ViewFileEx");
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].args.at(2), "被审计单位资料：合同");
+}
+
+TEST_F(ManageActionTest, theDeleteKeyOnAnEntityAsksAsTheButtonDoes) {
+    importAll({PackageBuilder("E002", "延伸单位"), PackageBuilder("E003", "第三单位")});
+    select(nodeAt({"延伸单位"}));
+    prompt.clear();
+    prompt.answers = {false, true};
+
+    QTest::keyClick(tree(), Qt::Key_Delete);
+    EXPECT_EQ(prompt.texts(Kind::Question), QStringList{"确定删除被审计单位[延伸单位]的数据包吗？"});
+    EXPECT_TRUE(entityRowExists("E002"));
+
+    QTest::keyClick(tree(), Qt::Key_Delete);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(entityRowExists("E002"));
+    EXPECT_TRUE(entityRowExists("E003"));
+}
+
+TEST_F(ManageActionTest, theDeleteKeyBelowAnEntityDoesNothing) {
+    importAll({PackageBuilder("E002", "延伸单位")});
+    select(nodeAt({"延伸单位", "财务资料"}));
+    prompt.clear();
+    QTest::keyClick(tree(), Qt::Key_Delete);
+    EXPECT_TRUE(prompt.shown.empty());
+    EXPECT_TRUE(entityRowExists("E002"));
+}
+
+TEST_F(ManageActionTest, f2OnAMaterialTakesTheFocusToItsAttributes) {
+    PackageBuilder p("E002", "延伸单位");
+    p.add(Category::TransRes, file("合同", "合同.TXT", "c"));
+    importAll({p});
+    select(nodeAt({"延伸单位", "业务资料", "合同"}));
+    window().activateWindow();
+    tree()->setFocus();
+    QTest::keyClick(tree(), Qt::Key_F2);
+    auto* attributes = window().findChild<QWidget*>(QStringLiteral("grdResourceInfo"));
+    ASSERT_NE(attributes, nullptr);
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == attributes || attributes->isAncestorOf(focus)) << (focus ? focus->objectName().toStdString() : "none");
 }
 
 }  // namespace

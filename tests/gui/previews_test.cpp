@@ -275,7 +275,7 @@ TEST_F(PreviewTest, theBrowserShowsThePageWithItsOwnMenuAndKeys) {
     QStringList items;
     for (QAction* action : browser->popupMenu()->actions()) items << action->text();
     EXPECT_EQ(browser->popupMenu()->objectName(), "TBPopIE");
-    EXPECT_EQ(items, (QStringList{"全选", "复制"}));
+    EXPECT_EQ(items, (QStringList{"全选(&A)", "复制(&C)"}));
 
     // Ctrl+A and Ctrl+C on the engine's own widget select the page and copy it.
     QApplication::clipboard()->clear();

@@ -2,16 +2,22 @@
 #include "unitarc/host_abi.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QList>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +157,81 @@ TEST(Viewer, aFileThatLiesAboutItsFormatIsSaidSoAndTheCauseIsLogged) {
     std::filesystem::remove_all(folder);
 }
 
+
+// Stands in for the desktop's program: what the viewer asked QDesktopServices to open.
+class DesktopOpener : public QObject {
+    Q_OBJECT
+public:
+    DesktopOpener() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~DesktopOpener() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+TEST(Viewer, opensCentredOnTheWindowItWasAskedFromAndEscapeClosesIt) {
+    QWidget asking;
+    asking.setGeometry(120, 90, 1000, 760);
+    asking.show();
+    asking.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&asking));
+
+    ViewFileEx(UNITARC_SHARED_FIXTURES "/xls/sample.csv", 1, "报表", 0);
+    QWidget* window = viewerWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->parentWidget(), &asking);
+    EXPECT_LE((window->frameGeometry().center() - asking.frameGeometry().center()).manhattanLength(), 2)
+        << window->frameGeometry().x() << "," << window->frameGeometry().y();
+
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_EQ(viewerWindow(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(Viewer, theDefaultProgramGetsTheFileOrForReadingOnlyACopyOfItsOwn) {
+    std::string folder = (std::filesystem::temp_directory_path() / "unitarc-viewer-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QByteArray::fromStdString(folder));
+    const QString path = QString::fromStdString(folder + "/报表.txt");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("数据");
+    }
+    DesktopOpener opener;
+
+    const auto clickOpen = [&path](const char* caption, int readOnly) {
+        ViewFileEx(path.toUtf8().constData(), 1, caption, readOnly);
+        QWidget* window = viewerWindow();
+        ASSERT_NE(window, nullptr);
+        auto* button = window->findChild<QPushButton*>(QStringLiteral("btnOpenDefault"));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), QStringLiteral("用默认程序打开(&O)"));
+        button->click();
+        window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    clickOpen("可改", 0);
+    ASSERT_EQ(opener.opened.size(), 1);
+    EXPECT_EQ(opener.opened[0].toLocalFile(), path);
+
+    clickOpen("只读", 1);
+    ASSERT_EQ(opener.opened.size(), 2);
+    const QFileInfo copy(opener.opened[1].toLocalFile());
+    EXPECT_NE(copy.absoluteFilePath(), path);
+    EXPECT_EQ(copy.fileName(), QStringLiteral("报表.txt"));
+    EXPECT_TRUE(copy.absoluteFilePath().startsWith(QString::fromStdString(folder)));
+    EXPECT_FALSE(copy.permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+    QFile copied(copy.absoluteFilePath());
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), QByteArray("数据"));
+
+    qputenv("TMPDIR", oldTemp);
+    if (oldTemp.isEmpty()) qunsetenv("TMPDIR");
+    std::filesystem::remove_all(folder);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,3 +240,5 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+#include "widgets_test.moc"
