@@ -3,6 +3,7 @@
 // of their own; the image list and the viewer come from the desktop, when there is one.
 #include "desktop.h"
 #include "host/bundler/bundler.h"
+#include "platform/devlog.h"
 #include "platform/diag.h"
 #include "svc/causes.h"
 #include "svc/state.h"
@@ -11,7 +12,6 @@
 #include "unitarc/host_abi.h"
 #pragma GCC visibility pop
 
-#include <cstdio>
 #include <exception>
 #include <string>
 
@@ -91,9 +91,8 @@ size_t CompressFile(const char* sourceFolder, const char* archive, char* out, si
 
 size_t KQGetAppExeName(char* out, size_t cap) { return putText(appExeName(), out, cap); }
 
-void KQWriteLog(const char* text) {
-    std::fprintf(stderr, "%s\n", str(text).c_str());
-    record("Log", {str(text)});
-}
+// Causes are for whoever supports the user, not for the user: the log file, never the
+// record of what the plug-in handed over.
+void KQWriteLog(const char* text) { unitarc::devlog::write(str(text)); }
 
 }  // extern "C"
