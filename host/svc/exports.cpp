@@ -12,6 +12,7 @@
 #include "unitarc/host_abi.h"
 #pragma GCC visibility pop
 
+#include <cstdio>
 #include <exception>
 #include <string>
 
@@ -92,7 +93,11 @@ size_t CompressFile(const char* sourceFolder, const char* archive, char* out, si
 size_t KQGetAppExeName(char* out, size_t cap) { return putText(appExeName(), out, cap); }
 
 // Causes are for whoever supports the user, not for the user: the log file, never the
-// record of what the plug-in handed over.
-void KQWriteLog(const char* text) { unitarc::devlog::write(str(text)); }
+// record of what the plug-in handed over. Headless (the command-line tool), whoever runs the
+// program reads its standard error as well.
+void KQWriteLog(const char* text) {
+    unitarc::devlog::write(str(text));
+    if (!desktop()) std::fprintf(stderr, "%s\n", str(text).c_str());
+}
 
 }  // extern "C"
