@@ -4,8 +4,8 @@
 #include <QTreeWidget>
 #include <QUrl>
 
-#include "ui/guard.h"
 #include "platform/diag.h"
+#include "ui/guard.h"
 #include "ui/images.h"
 #include "ui/openurl.h"
 #include "ui/prompt.h"

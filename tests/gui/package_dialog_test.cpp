@@ -138,6 +138,17 @@ TEST_F(PackageDialogTest, aFolderTheDesktopCannotOpenIsSaidSo) {
     EXPECT_EQ(prompt.texts(Kind::Warning), QStringList{"打开文件夹失败！"});
 }
 
+TEST_F(PackageDialogTest, aPackageFolderThatCannotBeMadeFailsTheFirstEntity) {
+    std::ofstream(kept().substr(0, kept().size() - 1)) << "a file in the way";
+    auto d = dialog();
+    d->show();
+    QTest::mouseClick(button(*d, "btnAll"), Qt::LeftButton);
+
+    EXPECT_EQ(prompt.texts(Kind::Information), QStringList{"生成被审计单位（延伸单位）[延伸单位]的数据包失败！"});
+    EXPECT_TRUE(prompt.actionsOffered.isEmpty());
+    EXPECT_TRUE(registered().isEmpty());
+}
+
 TEST_F(PackageDialogTest, tickingTheProjectTicksEveryEntity) {
     auto d = dialog();
     d->CheckTrv()->topLevelItem(0)->setCheckState(0, Qt::Checked);
