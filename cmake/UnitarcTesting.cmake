@@ -12,6 +12,8 @@ function(unitarc_add_test name)
   endif()
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+  # The developer log of what a test runs lands in the build tree, never in the user's own.
+  list(APPEND T_ENV "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/tests/state/${name}")
   if(UNITARC_SANITIZE)
     # The sanitizer runtime intercepts dlopen, which then searches a bare library name from the
     # runtime's own path instead of the caller's RUNPATH: the host's folder is named outright.
@@ -26,9 +28,7 @@ function(unitarc_add_test name)
          "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
          "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1" "UNITARC_SLOW_FACTOR=4")
   endif()
-  if(T_ENV)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")
-  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")
   if(T_SERIAL)
     set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
   endif()

@@ -2,12 +2,14 @@
 
 #include "hostwork/hostsvc.h"
 #include "projectdialog.h"
+#include "unitarc/host_abi.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
 
@@ -19,12 +21,36 @@ namespace {
 constexpr int kManage = 704;
 constexpr int kPackage = 705;
 constexpr int kShutDown = -999;
+constexpr int kDone = 0;
+constexpr int kMessageMs = 5000;
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+const std::string& arg(const Received& r, std::size_t i) {
+    static const std::string none;
+    return i < r.args.size() ? r.args[i] : none;
+}
+
+// What the panel says about one thing the plug-in handed over, in the user's words; nothing
+// for what is no business of the user's.
+QString describe(const Received& r) {
+    if (r.what == "RegisterDataN") return QStringLiteral("登记数据：%1").arg(qs(arg(r, 3)));
+    if (r.what == "ReferenceDataPackage_Show") return QStringLiteral("收到%1").arg(qs(arg(r, 0)));
+    if (r.what == "exportDataToWord") return QStringLiteral("导出文档：%1").arg(qs(arg(r, 2)));
+    if (r.what == "ViewFileEx") return QStringLiteral("查看文件：%1（%2）").arg(qs(arg(r, 2)), qs(arg(r, 0)));
+    return {};
+}
+
+void toLog(const QString& text) { KQWriteLog(("hostwork: " + text.toStdString()).c_str()); }
 }  // namespace
 
 MainWindow::MainWindow(const std::string& pluginPath, bool quiet, QWidget* parent)
     : QMainWindow(parent), m_ui(std::make_unique<Ui::MainWindow>()), m_plugin(pluginPath), m_quiet(quiet) {
     m_ui->setupUi(this);
     setCentralWidget(m_ui->mdiArea);
+    // The project stays in view; passing messages show beside it.
+    m_project = new QLabel(this);
+    m_project->setObjectName(QStringLiteral("lblProject"));
+    statusBar()->addPermanentWidget(m_project);
     resizeDocks({m_ui->dockReceived}, {150}, Qt::Vertical);
     connect(m_ui->actChooseProject, &QAction::triggered, this, &MainWindow::chooseProject);
     connect(m_ui->actEditProject, &QAction::triggered, this, &MainWindow::editProject);
@@ -48,11 +74,17 @@ void MainWindow::report(const QString& text) {
 
 void MainWindow::runPlugin(int code) {
     if (!m_plugin.load()) {
-        report(QStringLiteral("无法加载被审计单位插件：%1").arg(QString::fromStdString(m_plugin.error())));
+        toLog(QStringLiteral("loading the plug-in: %1").arg(qs(m_plugin.error())));
+        report(QStringLiteral("无法加载被审计单位插件，原因已记入日志。"));
         return;
     }
     const auto result = m_plugin.run(code);
-    statusBar()->showMessage(QStringLiteral("RunAppEvn(%1) = %2").arg(code).arg(result.value_or(0)), 5000);
+    toLog(QStringLiteral("RunAppEvn(%1) = %2").arg(code).arg(result.value_or(kDone)));
+    // The plug-in told the user what went wrong in its own words; the code is for the log.
+    if (result.value_or(kDone) == kDone)
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage(QStringLiteral("操作没有完成。"), kMessageMs);
 }
 
 void MainWindow::switchProject(const std::string& serial) {
@@ -104,11 +136,8 @@ void MainWindow::editProject() {
 
 void MainWindow::refreshReceived() {
     m_ui->lstReceived->clear();
-    for (const Received& r : received()) {
-        QStringList args;
-        for (const auto& a : r.args) args << QString::fromStdString(a);
-        m_ui->lstReceived->addItem(QString::fromStdString(r.what) + QStringLiteral("：") + args.join(QStringLiteral(" | ")));
-    }
+    for (const Received& r : received())
+        if (const QString line = describe(r); !line.isEmpty()) m_ui->lstReceived->addItem(line);
     m_ui->lstReceived->scrollToBottom();
 }
 
@@ -119,7 +148,7 @@ void MainWindow::refreshStatus() {
                              : QStringLiteral("当前项目：%1  %2")
                                    .arg(QString::fromStdString(serial),
                                         QString::fromStdString(projectInfo(serial).name));
-    statusBar()->showMessage(text);
+    m_project->setText(text);
     m_ui->actEditProject->setEnabled(!serial.empty());
 }
 

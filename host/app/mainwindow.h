@@ -1,11 +1,14 @@
 #pragma once
 // The host's main window: project menu, the plug-in's functions, the MDI area the plug-in's
-// management window lives in, and the record of what the plug-in handed over.
+// management window lives in, and what the plug-in handed over, as the user would put it.
+// Codes and causes go to the developer log.
 #include "plugin.h"
 
 #include <QMainWindow>
 
 #include <memory>
+
+class QLabel;
 
 namespace Ui {
 class MainWindow;
@@ -38,6 +41,7 @@ private:
     std::unique_ptr<Ui::MainWindow> m_ui;
     Plugin m_plugin;
     bool m_quiet;
+    QLabel* m_project = nullptr;  // the current project, in the status bar
 };
 
 }  // namespace hostwork

@@ -3,6 +3,7 @@
 // of their own; the image list and the viewer come from the desktop, when there is one.
 #include "desktop.h"
 #include "host/bundler/bundler.h"
+#include "platform/devlog.h"
 #include "platform/diag.h"
 #include "svc/causes.h"
 #include "svc/state.h"
@@ -91,9 +92,12 @@ size_t CompressFile(const char* sourceFolder, const char* archive, char* out, si
 
 size_t KQGetAppExeName(char* out, size_t cap) { return putText(appExeName(), out, cap); }
 
+// Causes are for whoever supports the user, not for the user: the log file, never the
+// record of what the plug-in handed over. Headless (the command-line tool), whoever runs the
+// program reads its standard error as well.
 void KQWriteLog(const char* text) {
-    std::fprintf(stderr, "%s\n", str(text).c_str());
-    record("Log", {str(text)});
+    unitarc::devlog::write(str(text));
+    if (!desktop()) std::fprintf(stderr, "%s\n", str(text).c_str());
 }
 
 }  // extern "C"

@@ -211,6 +211,22 @@ EntityList listEntities(const Context& ctx) {
 
 std::string stagingFolder(host::Host& host) { return fs::addSeparator(host.appFolder()) + "~KQ~temp/BSJDWPck/"; }
 
+std::string archiveFolder(const Context& ctx) {
+    const std::string project = ctx.host.prjFolder(ctx.serial);
+    if (project.empty()) return {};
+    const std::string folder = fs::addSeparator(project) + "被审计单位数据包/";
+    std::error_code ec;
+    stdfs::create_directories(folder, ec);
+    if (ec) diag::report("archiveFolder", folder + ": " + ec.message());
+    return folder;
+}
+
+std::string archiveFolderLine(const std::string& folder) {
+    std::string shown = folder;
+    if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+    return "数据包保存在：" + shown;
+}
+
 void prepareGeneration(const Context& ctx) {
     refreshCurrentProject(ctx);
     // While another run holds the folder its archives stay; this run empties it when its turn comes.

@@ -58,6 +58,14 @@ private:
 // How long a run waits for another run's staging folder before it fails.
 inline constexpr std::chrono::milliseconds kStagingLockWait = std::chrono::minutes(5);
 
+// Where the package dialog leaves the archives: a folder of the current project, so that each
+// workspace keeps its own and they outlive the next run, which empties the staging folder.
+// Made when missing (a failure is reported, and shows when an archive is delivered there).
+// Ends in "/"; "" when the host names no folder for the project.
+std::string archiveFolder(const Context& ctx);
+// The line after the summary that says where the archives are: "数据包保存在：" + the folder.
+std::string archiveFolderLine(const std::string& folder);
+
 // What creating the dialog does: refresh the current project everywhere, recreate the staging
 // folder when no run holds it (a run empties it itself, under the lock).
 void prepareGeneration(const Context& ctx);

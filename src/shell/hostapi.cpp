@@ -4,16 +4,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "platform/devlog.h"
 #include "platform/diag.h"
 #include "unitarc/host_abi.h"
 
 namespace unitarc::host {
 
-void Host::log(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+// A host without a log of its own: the developer log of this user.
+void Host::log(const std::string& text) { devlog::write(text); }
 
 namespace {
 

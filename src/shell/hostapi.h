@@ -52,7 +52,7 @@ public:
     virtual sqlite3* curPrjConnection() = 0;
     // The host program's folder (holds the template and the work folders), ending in "/".
     virtual std::string appFolder() = 0;
-    // A line for the host's log; standard error where the host keeps none.
+    // A line for the host's log; the developer log file where the host keeps none.
     virtual void log(const std::string& text);
 };
 

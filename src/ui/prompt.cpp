@@ -1,13 +1,15 @@
 #include "ui/prompt.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QWidget>
 
 #include <sqlite3.h>
 
 #include <cstdio>
+
+#include "ui/filedialog.h"
 
 namespace unitarc::ui {
 
@@ -17,6 +19,7 @@ namespace {
 bool haveWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
 QWidget* dialogParent() { return QApplication::activeWindow(); }
+
 
 // The texts keep the CR LF (or lone CR) line breaks they were written with; a label wants
 // plain ones.
@@ -34,6 +37,17 @@ public:
     void information(const QString& text, const QString& caption) override {
         if (!haveWidgets()) return toStandardError("information", text, caption);
         QMessageBox::information(dialogParent(), caption, shown(text), QMessageBox::Ok);
+    }
+    bool informationWithAction(const QString& text, const QString& caption, const QString& action) override {
+        if (!haveWidgets()) {
+            toStandardError("information", text, caption);
+            return false;
+        }
+        QMessageBox box(QMessageBox::Information, caption, shown(text), QMessageBox::Ok, dialogParent());
+        QPushButton* extra = box.addButton(action, QMessageBox::ActionRole);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.exec();
+        return box.clickedButton() == extra;
     }
     void warning(const QString& text, const QString& caption) override {
         if (!haveWidgets()) return toStandardError("warning", text, caption);
@@ -53,15 +67,15 @@ public:
     }
     QStringList openFiles(const QString& title, const QString& filter, const QString& folder) override {
         if (!haveWidgets()) return {};
-        return QFileDialog::getOpenFileNames(dialogParent(), title, folder, filter);
+        return runFileDialog(dialogParent(), FileDialogMode::OpenMany, title, filter, folder);
     }
     QString openFile(const QString& title, const QString& filter) override {
         if (!haveWidgets()) return {};
-        return QFileDialog::getOpenFileName(dialogParent(), title, QString(), filter);
+        return runFileDialog(dialogParent(), FileDialogMode::OpenOne, title, filter).value(0);
     }
     QString saveFile(const QString& title, const QString& filter, const QString& suggestedName) override {
         if (!haveWidgets()) return {};
-        return QFileDialog::getSaveFileName(dialogParent(), title, suggestedName, filter);
+        return runFileDialog(dialogParent(), FileDialogMode::Save, title, filter, suggestedName).value(0);
     }
 };
 

@@ -17,6 +17,9 @@ public:
     virtual void information(const QString& text, const QString& caption) = 0;
     virtual void warning(const QString& text, const QString& caption) = 0;
     virtual void error(const QString& text, const QString& caption) = 0;
+    // An information box with OK and a button for one more step (e.g. "打开文件夹"): true when
+    // that button was chosen.
+    virtual bool informationWithAction(const QString& text, const QString& caption, const QString& action) = 0;
     // A question with OK and Cancel: true for OK.
     virtual bool question(const QString& text, const QString& caption) = 0;
 

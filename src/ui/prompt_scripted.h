@@ -28,8 +28,19 @@ public:
     std::deque<bool> answers;              // for questions, in order
     bool defaultAnswer = false;            // when answers run out: Cancel
     std::deque<QStringList> fileAnswers;   // for openFiles, openFile and saveFile (first entry), in order
+    std::deque<bool> actionAnswers;        // for informationWithAction: true takes the action; else OK
+    QStringList actionsOffered;            // the extra buttons of informationWithAction, in order
 
     void information(const QString& text, const QString& caption) override { add(Kind::Information, text, caption); }
+    // Seen as an information box; its extra button is kept apart.
+    bool informationWithAction(const QString& text, const QString& caption, const QString& action) override {
+        add(Kind::Information, text, caption);
+        actionsOffered << action;
+        if (actionAnswers.empty()) return false;
+        const bool answer = actionAnswers.front();
+        actionAnswers.pop_front();
+        return answer;
+    }
     void warning(const QString& text, const QString& caption) override { add(Kind::Warning, text, caption); }
     void error(const QString& text, const QString& caption) override { add(Kind::Error, text, caption); }
     bool question(const QString& text, const QString& caption) override {

@@ -8,11 +8,12 @@
 
 namespace unitarc::ui {
 
-// Installs Qt's Chinese translation into the running application once; a later call does
-// nothing. Without the translation files the texts stay as Qt has them.
+// Makes Chinese the default locale and installs Qt's Chinese translation into the running
+// application once; a later call does nothing. Without the translation files the texts stay
+// as Qt has them.
 void useChineseQtTexts();
 
-// Takes the translation out again; for the library's unloading.
+// Takes the translation out and puts the host's default locale back; for the library's unloading.
 void dropChineseQtTexts();
 
 // A text of the core as Qt holds it.

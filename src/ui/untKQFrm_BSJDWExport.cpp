@@ -2,9 +2,12 @@
 
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QUrl>
 
+#include "platform/diag.h"
 #include "ui/guard.h"
 #include "ui/images.h"
+#include "ui/openurl.h"
 #include "ui/prompt.h"
 #include "ui/qttexts.h"
 #include "ui_untKQFrm_BSJDWExport.h"
@@ -16,6 +19,9 @@ namespace {
 constexpr int kProjectImage = 0;
 constexpr int kPrincipalImage = 1;
 constexpr int kExtendedImage = 2;
+
+constexpr const char* kOpenFolder = "打开文件夹";
+constexpr const char* kOpenFolderFailed = "打开文件夹失败！";
 
 }  // namespace
 
@@ -96,11 +102,28 @@ void TKQFrm_BSJDWExport::btnAllClick() {
 }
 
 void TKQFrm_BSJDWExport::generate(const std::vector<package::EntityChoice>& chosen) {
+    // The archives are copied out of the staging folder, which the next run empties, into a
+    // folder of this project; one that cannot be made fails the first entity.
+    package::GenerationSettings settings;
+    settings.outputFolder = package::archiveFolder(m_ctx);
     // An error of the run leaves the dialog open; the guard of the handler reports it.
-    const package::GenerationOutcome outcome = package::generatePackages(m_ctx, chosen, this);
+    const package::GenerationOutcome outcome = package::generatePackages(m_ctx, chosen, this, settings);
     for (const std::string& warning : outcome.warnings) prompt().warning(qs(warning), applicationTitle());
-    infoBox(qs(package::generationSummary(outcome)));
+    const QString summary = qs(package::generationSummary(outcome));
+    if (outcome.archives.empty() || settings.outputFolder.empty()) {
+        infoBox(summary);
+    } else if (prompt().informationWithAction(
+                   summary + QStringLiteral("\r\n") + qs(package::archiveFolderLine(settings.outputFolder)),
+                   applicationTitle(), QString::fromUtf8(kOpenFolder))) {
+        openArchiveFolder(settings.outputFolder);
+    }
     accept();
+}
+
+void TKQFrm_BSJDWExport::openArchiveFolder(const std::string& folder) {
+    if (openUrl(QUrl::fromLocalFile(qs(folder)))) return;
+    diag::report("open package folder", folder + ": the desktop did not open it");
+    prompt().warning(QString::fromUtf8(kOpenFolderFailed), applicationTitle());
 }
 
 }  // namespace unitarc::ui

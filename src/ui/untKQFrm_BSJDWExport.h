@@ -1,6 +1,7 @@
 #pragma once
-// The package dialog: generates data packages for the ticked entities, or for all. Runs
-// modally; creating it refreshes the current project everywhere and empties the staging folder.
+// The package dialog: generates data packages for the ticked entities, or for all, into a
+// folder of the project, which its last message names and offers to open. Runs modally;
+// creating it refreshes the current project everywhere and empties the staging folder.
 #include <QDialog>
 #include <QIcon>
 #include <QList>
@@ -41,6 +42,7 @@ private:
     void btnOKClick();
     void btnAllClick();
     void generate(const std::vector<package::EntityChoice>& chosen);
+    void openArchiveFolder(const std::string& folder);
 
     Context m_ctx;
     std::unique_ptr<Ui::TKQFrm_BSJDWExport> m_ui;

@@ -10,6 +10,7 @@
 #include "package/import.h"
 #include "platform/db.h"
 #include "tests/gui/gui_fixture.h"
+#include "ui/openurl.h"
 #include "ui/untKQFrm_BSJDWExport.h"
 
 namespace unitarc::test {
@@ -30,6 +31,9 @@ protected:
         return d.findChild<QPushButton*>(QString::fromLatin1(name));
     }
     std::string archive(const std::string& code) { return package::stagingFolder(fake) + code + ".zip"; }
+    // Where the dialog leaves the archives: a folder of the project, inside the workspace.
+    std::string kept() { return fake.projectFolder() + "被审计单位数据包/"; }
+    QString keptLine() { return "数据包保存在：" + QString::fromStdString(kept()).chopped(1); }
     QStringList registered() {
         QStringList titles;
         for (const auto& call : fake.callsOf("ReferenceDataPackage_Show")) titles << QString::fromStdString(call.args[0]);
@@ -95,13 +99,54 @@ TEST_F(PackageDialogTest, generatingSelectedPackagesOnlyTheTickedEntitiesInTreeO
     QTest::mouseClick(button(*d, "btnOK"), Qt::LeftButton);
 
     EXPECT_EQ(prompt.texts(Kind::Information),
-              QStringList{"生成被审计单位[本单位]的数据包成功！\r\n生成被审计单位（延伸单位）[第三单位]的数据包成功！"});
+              QStringList{"生成被审计单位[本单位]的数据包成功！\r\n生成被审计单位（延伸单位）[第三单位]的数据包成功！\r\n" +
+                          keptLine()});
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_FALSE(d->isVisible());
-    EXPECT_TRUE(stdfs::exists(archive("CORP001")));
-    EXPECT_TRUE(stdfs::exists(archive("E003")));
-    EXPECT_FALSE(stdfs::exists(archive("E002")));
+    EXPECT_TRUE(stdfs::exists(kept() + "CORP001.zip"));
+    EXPECT_TRUE(stdfs::exists(kept() + "E003.zip"));
+    EXPECT_FALSE(stdfs::exists(kept() + "E002.zip"));
+    EXPECT_FALSE(stdfs::exists(fake.appFolder() + "E003.zip"));
     EXPECT_EQ(registered(), (QStringList{"被审计单位数据包：[本单位]", "被审计单位数据包：（延伸单位）[第三单位]"}));
+}
+
+TEST_F(PackageDialogTest, theLastMessageOffersToOpenThePackageFolder) {
+    std::vector<QUrl> opened;
+    ui::installUrlOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    prompt.actionAnswers = {true};
+    auto d = dialog();
+    d->show();
+    QTest::mouseClick(button(*d, "btnAll"), Qt::LeftButton);
+    ui::installUrlOpener({});
+
+    EXPECT_EQ(prompt.actionsOffered, QStringList{"打开文件夹"});
+    EXPECT_EQ(opened, std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(kept()))});
+    EXPECT_TRUE(prompt.texts(Kind::Warning).isEmpty());
+}
+
+TEST_F(PackageDialogTest, aFolderTheDesktopCannotOpenIsSaidSo) {
+    ui::installUrlOpener([](const QUrl&) { return false; });
+    prompt.actionAnswers = {true};
+    auto d = dialog();
+    d->show();
+    QTest::mouseClick(button(*d, "btnAll"), Qt::LeftButton);
+    ui::installUrlOpener({});
+
+    EXPECT_EQ(prompt.texts(Kind::Warning), QStringList{"打开文件夹失败！"});
+}
+
+TEST_F(PackageDialogTest, aPackageFolderThatCannotBeMadeFailsTheFirstEntity) {
+    std::ofstream(kept().substr(0, kept().size() - 1)) << "a file in the way";
+    auto d = dialog();
+    d->show();
+    QTest::mouseClick(button(*d, "btnAll"), Qt::LeftButton);
+
+    EXPECT_EQ(prompt.texts(Kind::Information), QStringList{"生成被审计单位（延伸单位）[延伸单位]的数据包失败！"});
+    EXPECT_TRUE(prompt.actionsOffered.isEmpty());
+    EXPECT_TRUE(registered().isEmpty());
 }
 
 TEST_F(PackageDialogTest, tickingTheProjectTicksEveryEntity) {
@@ -187,7 +232,7 @@ TEST_F(PackageDialogTest, escapeClosesWithoutARun) {
     EXPECT_TRUE(registered().isEmpty());
 }
 
-TEST_F(PackageDialogTest, aSecondRunNeedsTheDialogAgainWhichEmptiesTheStagingFolder) {
+TEST_F(PackageDialogTest, aSecondRunNeedsTheDialogAgainWhichEmptiesTheStagingFolderButNotThePackageFolder) {
     {
         auto d = dialog();
         d->setTicked(0, true);
@@ -197,6 +242,7 @@ TEST_F(PackageDialogTest, aSecondRunNeedsTheDialogAgainWhichEmptiesTheStagingFol
     }
     auto again = dialog();
     EXPECT_FALSE(stdfs::exists(archive("E002")));
+    EXPECT_TRUE(stdfs::exists(kept() + "E002.zip"));
 }
 
 }  // namespace

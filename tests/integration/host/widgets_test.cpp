@@ -30,6 +30,7 @@
 
 #include "hostwork/hostsvc.h"
 #include "tests/paths.h"
+#include "tests/support/statefolder.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ TEST(Viewer, aFileThatLiesAboutItsFormatIsSaidSoAndTheCauseIsLogged) {
     ASSERT_NE(f, nullptr);
     std::fputs("not a PDF document", f);
     std::fclose(f);
-    hostwork::clearReceived();
+    const unitarc::test::StateFolder state;
 
     ViewFileEx(path.c_str(), 1, "报表", 0);
 
@@ -147,9 +148,7 @@ TEST(Viewer, aFileThatLiesAboutItsFormatIsSaidSoAndTheCauseIsLogged) {
     ASSERT_NE(lines, nullptr);
     EXPECT_EQ(lines->toPlainText().split(QLatin1Char('\n')).mid(1, 2),
               (QStringList{QStringLiteral("文件的格式有误，不能显示"), QStringLiteral("文件已损坏。文件大小：18 字节")}));
-    std::vector<std::string> logged;
-    for (const hostwork::Received& r : hostwork::received())
-        if (r.what == "Log") logged.insert(logged.end(), r.args.begin(), r.args.end());
+    const std::vector<std::string> logged = state.texts();
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].rfind("hostwork viewer: previewFile: " + path + ": not a readable PDF document", 0), 0u)
         << logged[0];

@@ -10,6 +10,7 @@
 #include "shell/hostapi.h"
 #include "shell/untKQDM_BSJDW.h"
 #include "tests/paths.h"
+#include "tests/support/statefolder.h"
 
 namespace unitarc::test {
 namespace {
@@ -86,15 +87,15 @@ TEST_F(ImportedHostTest, aRefusedArchiveLeavesItsCauseInTheHostsLog) {
     ASSERT_NE(f, nullptr);
     std::fputs("not a zip archive", f);
     std::fclose(f);
+    const test::StateFolder state;
     hostwork::clearReceived();
 
     EXPECT_EQ(imports.extractFile(archive, m_workspace.path() + "out/"), "");
 
-    std::vector<std::string> logged;
-    for (const hostwork::Received& r : hostwork::received())
-        if (r.what == "Log") logged.insert(logged.end(), r.args.begin(), r.args.end());
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged.front(), "hostwork: ExtractFile: " + archive + ": no end of central directory record");
+    EXPECT_EQ(state.texts(),
+              std::vector<std::string>{"hostwork: ExtractFile: " + archive + ": no end of central directory record"});
+    // The cause is no business of the user's: nothing of it among what the host shows.
+    EXPECT_TRUE(hostwork::received().empty());
 }
 
 std::string firstText(sqlite3* db, const char* sql) {

@@ -16,6 +16,7 @@
 
 #include "harness.h"
 #include "hostwork/hostsvc.h"
+#include "tests/support/statefolder.h"
 
 namespace unitarc::test {
 namespace {
@@ -352,15 +353,14 @@ TEST_F(RunAppEvnTest, failedOpenClosesThePreviousConnection) {
     stdfs::remove_all(other + "File");
     hostwork::setCurrentProject("P2");
 
-    hostwork::clearReceived();
+    const test::StateFolder state;
     EXPECT_EQ(plugin->run(0), -101);
 
     EXPECT_FALSE(fileIsOpen(database()));
     // The user sees the system's message; the host's log keeps why.
-    const auto received = hostwork::received();
-    const auto logged = std::find_if(received.begin(), received.end(), [](const auto& r) { return r.what == "Log"; });
-    ASSERT_NE(logged, received.end());
-    EXPECT_EQ(logged->args.at(0).rfind("UNITARC: Open: ", 0), 0u) << logged->args.at(0);
+    const auto logged = state.texts();
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.front().rfind("UNITARC: Open: ", 0), 0u) << logged.front();
 }
 
 // A workspace made by hand with sqlite3, holding only the documented tables and columns.
