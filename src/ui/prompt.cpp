@@ -2,12 +2,16 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QWidget>
 
 #include <sqlite3.h>
 
 #include <cstdio>
+
+#include "ui/windowstate.h"
 
 namespace unitarc::ui {
 
@@ -51,17 +55,44 @@ public:
         return QMessageBox::question(dialogParent(), caption, shown(text), QMessageBox::Ok | QMessageBox::Cancel,
                                      QMessageBox::Ok) == QMessageBox::Ok;
     }
+    SaveAnswer askSave(const QString& text, const QString& caption) override {
+        if (!haveWidgets()) {
+            toStandardError("question", text, caption);
+            return SaveAnswer::Cancel;
+        }
+        QMessageBox box(QMessageBox::Question, caption, shown(text), QMessageBox::NoButton, dialogParent());
+        QPushButton* save = box.addButton(QStringLiteral("保存"), QMessageBox::AcceptRole);
+        QPushButton* discard = box.addButton(QStringLiteral("不保存"), QMessageBox::DestructiveRole);
+        QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+        box.setDefaultButton(save);
+        box.setEscapeButton(cancel);
+        box.exec();
+        if (box.clickedButton() == save) return SaveAnswer::Save;
+        if (box.clickedButton() == discard) return SaveAnswer::Discard;
+        return SaveAnswer::Cancel;
+    }
+    // Each dialog title is one purpose: it opens where the user last chose under it.
     QStringList openFiles(const QString& title, const QString& filter) override {
         if (!haveWidgets()) return {};
-        return QFileDialog::getOpenFileNames(dialogParent(), title, QString(), filter);
+        const QStringList files = QFileDialog::getOpenFileNames(dialogParent(), title, lastFolder(title), filter);
+        if (!files.isEmpty()) keepLastFolder(title, files.front());
+        return files;
     }
     QString openFile(const QString& title, const QString& filter) override {
         if (!haveWidgets()) return {};
-        return QFileDialog::getOpenFileName(dialogParent(), title, QString(), filter);
+        const QString file = QFileDialog::getOpenFileName(dialogParent(), title, lastFolder(title), filter);
+        keepLastFolder(title, file);
+        return file;
     }
     QString saveFile(const QString& title, const QString& filter, const QString& suggestedName) override {
         if (!haveWidgets()) return {};
-        return QFileDialog::getSaveFileName(dialogParent(), title, suggestedName, filter);
+        const QString folder = lastFolder(title);
+        const QString start = folder.isEmpty() || suggestedName.isEmpty() || QFileInfo(suggestedName).isAbsolute()
+                                  ? suggestedName
+                                  : folder + QLatin1Char('/') + suggestedName;
+        const QString file = QFileDialog::getSaveFileName(dialogParent(), title, start, filter);
+        keepLastFolder(title, file);
+        return file;
     }
 };
 

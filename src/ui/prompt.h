@@ -19,9 +19,12 @@ public:
     virtual void error(const QString& text, const QString& caption) = 0;
     // A question with OK and Cancel: true for OK.
     virtual bool question(const QString& text, const QString& caption) = 0;
+    // Before edits would be lost: 保存, 不保存 or 取消.
+    enum class SaveAnswer { Save, Discard, Cancel };
+    virtual SaveAnswer askSave(const QString& text, const QString& caption) = 0;
 
     // File dialogs: the chosen paths, empty when cancelled. filter is in Qt's form,
-    // e.g. "数据包 (*.zip)".
+    // e.g. "数据包 (*.zip)". Each starts in the folder last chosen under the same title.
     virtual QStringList openFiles(const QString& title, const QString& filter) = 0;
     virtual QString openFile(const QString& title, const QString& filter) = 0;
     virtual QString saveFile(const QString& title, const QString& filter, const QString& suggestedName) = 0;
