@@ -81,17 +81,28 @@ public:
     FilePreview& filePreview() const;
 
     ResourceTreeModel& treeModel() const { return *m_treeModel; }
+
+    // Edits on the page in view that are not saved yet.
+    enum class Pending { None, BaseInfo, FinanceData, Material };
+    Pending pendingEdits() const;
+    // Before the page's edits would be lost: asks whether to save them. True to go on (saved
+    // or let go), false to stay where the user was, edits kept.
+    bool confirmLeave();
+    // The line under the window: what was saved last, and when.
+    QString statusText() const;
     // imgListTree: the window's eight images followed by the host's.
     const QList<QIcon>& imgListTree() const { return m_imgListTree; }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormCreate();
     void FormShow();
     void tvwResourceChange();
+    void currentNodeChanged(const QModelIndex& previous);
     void grdViewDblClick();
     void grdDeptResListDblClick();
     void actImportExecute();
@@ -104,6 +115,9 @@ private:
     void btnSaveFinanceClick();
     void btnSaveCommonClick();
     void btnViewFileClick();
+    // Saves the page's edits through the editors; says so in the status line when it worked.
+    bool savePending(Pending pending);
+    void showSaved(const QString& what);
 
     // The pages of a single material.
     void showBaseInfo(const store::TreeNode* node);
@@ -127,6 +141,8 @@ private:
     std::unique_ptr<MaterialViewer> m_viewer;
     int m_reloadCount = 0;
     bool m_loaded = false;
+    bool m_revertingSelection = false;
+    QString m_shownWhat;  // what the editing page in view shows, for the question and the status line
 };
 
 }  // namespace unitarc::ui

@@ -33,6 +33,7 @@
 #include "ui/untKQFrm_BSJDWAutoImportRJDG.h"
 #include "ui/untKQFrm_BSJDWGetFinanceDataMod.h"
 #include "ui/untKQFrm_BSJDWResInfoEdit.h"
+#include "ui/windowstate.h"
 #include "ui_untKQFrm_BSJDWResDrag.h"
 
 namespace unitarc::ui {
@@ -81,6 +82,7 @@ TKQFrm_BSJDWResDrag::TKQFrm_BSJDWResDrag(const Context& ctx, QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     FormCreate();
+    rememberLayout(this, QString::fromLatin1(kName));
 }
 
 TKQFrm_BSJDWResDrag::~TKQFrm_BSJDWResDrag() {

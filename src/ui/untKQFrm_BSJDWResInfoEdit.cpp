@@ -26,6 +26,7 @@
 #include "ui/prompt.h"
 #include "ui/qttexts.h"
 #include "ui/stringgrid.h"
+#include "ui/windowstate.h"
 #include "ui_untKQFrm_BSJDWResInfoEdit.h"
 
 namespace unitarc::ui {
@@ -70,6 +71,7 @@ TKQFrm_BSJDWResInfoEdit::TKQFrm_BSJDWResInfoEdit(const Context& ctx, QWidget* pa
     connect(grid, &StringGrid::topLeftChanged, this, [this] { m_cellEditors->hide(); });
     connect(m_ui->btnOK, &QPushButton::clicked, this, [this] { guarded([this] { confirm(); }); });
     connect(m_ui->SbtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    rememberLayout(this, QStringLiteral("KQFrm_BSJDWResInfoEdit"));
 }
 
 TKQFrm_BSJDWResInfoEdit::~TKQFrm_BSJDWResInfoEdit() = default;
