@@ -173,6 +173,11 @@ bool containsAny(std::string_view caption, std::initializer_list<std::string_vie
     return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return contains(caption, w); });
 }
 
+// By its last word: 金额单位 names a unit, not an amount.
+bool endsWithAny(std::string_view caption, std::initializer_list<std::string_view> words) {
+    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return caption.ends_with(w); });
+}
+
 std::optional<long long> wholeNumber(std::string_view s) {
     long long n = 0;
     const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), n);
@@ -224,7 +229,7 @@ std::string attributeFault(const std::vector<AttributeRow>& rows) {
             const std::optional<long long> month = wholeNumber(value);
             if (value != "全年" && (!month || *month < 1 || *month > 12))
                 return quoted(row) + "应为1至12的月份或“全年”：" + value;
-        } else if (containsAny(caption, {"金额", "资本", "人数", "数量", "面积", "比例"})) {
+        } else if (endsWithAny(caption, {"金额", "资本", "人数", "数量", "面积", "比例"})) {
             if (!isNumber(value)) return quoted(row) + "不是有效的数字：" + value;
         }
     }

@@ -37,8 +37,8 @@ int fillDataItems(xml::Document& doc, const std::string& organId, double today);
 // The first item of an attribute document that cannot be stored as it is, as the message
 // that names it; "" when every item is fit. Items are judged by their caption: the entity
 // name must not be empty; a date (日期, 时间) must be a real day; a year (年份, 年度) a
-// year; a month (月份) 1 to 12 or 全年; an amount or count (金额, 资本, 人数, 数量, 面积,
-// 比例) a number. An empty value passes everywhere but in the name.
+// year; a month (月份) 1 to 12 or 全年; an amount or count (a caption ending in 金额, 资本,
+// 人数, 数量, 面积 or 比例) a number. An empty value passes everywhere but in the name.
 std::string attributeFault(const std::vector<AttributeRow>& rows);
 
 // Leading and trailing spaces and control characters removed.

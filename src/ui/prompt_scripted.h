@@ -27,7 +27,7 @@ public:
     std::deque<bool> answers;              // for questions, in order
     bool defaultAnswer = false;            // when answers run out: Cancel
     std::deque<SaveAnswer> saveAnswers;    // for askSave, in order
-    SaveAnswer defaultSaveAnswer = SaveAnswer::Cancel;
+    SaveAnswer defaultSaveAnswer = SaveAnswer::Discard;  // when saveAnswers run out: edits let go
     std::deque<QStringList> fileAnswers;   // for openFiles, openFile and saveFile (first entry), in order
 
     void information(const QString& text, const QString& caption) override { add(Kind::Information, text, caption); }

@@ -423,6 +423,7 @@ TEST_F(AttributeEditorTest, savingTheDataFileWritesTheValuesAndKeepsEverythingEl
     commitText(listEditor()->lineEdit(), "季报");
     clickCell(grid, 1, Unit);
     typeIntoCell(grid, "万元");
+    grid->setCell(1, FilledAt, "2024-01-05");  // the file came with no date there
 
     click("btnSaveFinance");
 

@@ -94,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"monthNinetyNine", "会计期间月份", "99", "[会计期间月份]应为1至12的月份或“全年”：99"},
                       FaultCase{"anAmount", "注册资本", "-1,250,000.50", ""},
                       FaultCase{"noAmount", "注册资本", "12万", "[注册资本]不是有效的数字：12万"},
+                      FaultCase{"aUnitOfAmounts", "金额单位", "万元", ""},
                       FaultCase{"freeText", "单位性质", "行政单位", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
