@@ -252,7 +252,7 @@ TEST_F(ManageEditTest, theArrangementWindowKeepsItsSizeAndSplitterToo) {
 }
 
 TEST_F(ManageEditTest, theTreeComesBackFromTheArrangementWindowAsItWasLeft) {
-    ASSERT_NE(nodeAt({"本单位", "业务资料", "合同", "采购", "采购合同"}), nullptr);
+    ASSERT_NE(nodeAt({"本单位", "财务资料", "凭证", "二月凭证"}), nullptr);
     for (const std::vector<std::string>& path : {std::vector<std::string>{"本单位", "业务资料", "合同", "采购"},
                                                  std::vector<std::string>{"本单位", "财务资料", "凭证"}})
         for (std::size_t depth = 1; depth <= path.size(); ++depth)
@@ -276,17 +276,18 @@ TEST_F(ManageEditTest, theTreeComesBackFromTheArrangementWindowAsItWasLeft) {
     const int reloads = window().reloadCount();
     prompt.answers = {true};  // the delete's question
 
-    // In the arrangement window: a voucher deleted, so that the tree is built again.
+    // In the arrangement window: a voucher of this project deleted, so that the tree is built again.
+    dm->conUNITARC.execute("update FinanceResourceInfo set KQTag = 1 where Name = '二月凭证'");
     ModalAnswer answer([](QDialog& dialog) {
         auto& arrangement = static_cast<ui::TKQFrm_BSJDWResDrag&>(dialog);
-        const store::TreeNode* voucher = nullptr;
+        const store::TreeNode* doomed = nullptr;
         const std::function<void(const store::TreeNode*)> find = [&](const store::TreeNode* n) {
-            if (n->text == "二月凭证") voucher = n;
+            if (n->text == "二月凭证") doomed = n;
             for (const auto& c : n->children()) find(c.get());
         };
         for (const auto& root : arrangement.entityModel().tree().roots) find(root.get());
-        ASSERT_NE(voucher, nullptr);
-        arrangement.selectNode(voucher);
+        ASSERT_NE(doomed, nullptr);
+        arrangement.selectNode(doomed);
         dialog.findChild<QAction*>(QStringLiteral("actDelete"))->trigger();
         dialog.accept();
     });
