@@ -257,9 +257,9 @@ void TKQFrm_BSJDWManage::showEvent(QShowEvent* event) {
 void TKQFrm_BSJDWManage::FormShow() { reloadTree(QStringLiteral("导入")); }
 
 void TKQFrm_BSJDWManage::closeEvent(QCloseEvent* event) {
-    bool leave = true;
-    guarded([&] { leave = confirmLeave(); });
-    if (!leave) {
+    // Once answered the question stays answered: the host may close the window again.
+    if (!m_closing) guarded([&] { m_closing = confirmLeave(); });
+    if (!m_closing) {
         event->ignore();
         return;
     }

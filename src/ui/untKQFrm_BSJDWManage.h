@@ -142,6 +142,7 @@ private:
     int m_reloadCount = 0;
     bool m_loaded = false;
     bool m_revertingSelection = false;
+    bool m_closing = false;  // the close was agreed to
     QString m_shownWhat;  // what the editing page in view shows, for the question and the status line
 };
 
