@@ -75,7 +75,8 @@ void QueryModel::replaceValue(int row, int column, db::Value value) {
 }
 
 QVariant QueryModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || role != Qt::DisplayRole) return {};
+    // The tip: the whole value where the column cuts it short.
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
     if (index.row() >= rowCount() || index.column() >= columnCount()) return {};
     return displayText(valueAt(index.row(), index.column()));
 }
