@@ -1,6 +1,7 @@
 #include "ui/windowstate.h"
 
 #include <QAbstractItemView>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -127,7 +128,7 @@ QString lastFolder(const QString& purpose) {
 void keepLastFolder(const QString& purpose, const QString& chosen) {
     if (chosen.isEmpty()) return;
     const QFileInfo info(chosen);
-    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    const QString folder = QDir::cleanPath(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
     QSettings(kOrganisation, kApplication).setValue(QStringLiteral("dialogs/") + keyPart(purpose), folder);
 }
 

@@ -11,11 +11,13 @@
 #include <QTableView>
 #include <QTreeView>
 
+#include <filesystem>
 #include <functional>
 
 #include "tests/gui/gui_fixture.h"
 #include "ui/stringgrid.h"
 #include "ui/untKQFrm_BSJDWResDrag.h"
+#include "ui/windowstate.h"
 
 namespace unitarc::test {
 namespace {
@@ -229,6 +231,19 @@ TEST_F(ManageEditTest, sizeSplitterAndColumnWidthsComeBackInTheNextWindow) {
     EXPECT_EQ(second.findChild<QSplitter*>(QStringLiteral("spnlTree"))->sizes().front(), treeWidth);
     EXPECT_EQ(nameWidth, 222);
     EXPECT_EQ(second.findChild<QTableView*>(QStringLiteral("grdDeptResList"))->columnWidth(0), 222);
+}
+
+TEST_F(ManageEditTest, eachFileDialogPurposeKeepsTheFolderLastChosenUnderIt) {
+    const QString imports = QStringLiteral("导入被审计单位数据包");
+    const QString exports = QStringLiteral("导出财务数据模板");
+    EXPECT_EQ(ui::lastFolder(imports), "");
+    std::filesystem::create_directories(archives / "下载");
+    ui::keepLastFolder(imports, QString::fromStdString(archives / "下载/E001.zip"));
+    ui::keepLastFolder(exports, QString::fromStdString(archives.path()));
+    ui::keepLastFolder(exports, QString());  // a cancelled dialog keeps what was there
+
+    EXPECT_EQ(ui::lastFolder(imports), QString::fromStdString(archives / "下载"));
+    EXPECT_EQ(ui::lastFolder(exports) + "/", QString::fromStdString(archives.path()));
 }
 
 TEST_F(ManageEditTest, theArrangementWindowKeepsItsSizeAndSplitterToo) {
