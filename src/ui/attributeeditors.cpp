@@ -215,7 +215,8 @@ bool AttributeEditors::extraInfoChanged() {
 
 bool AttributeEditors::saveBaseInfo(const std::string& code) {
     std::vector<store::AttributeRow> rows = attributeRows(*m_parts.baseInfo);
-    if (!fit(rows)) return false;
+    // Judged only when they are that entity's: other rows are refused below as not loaded.
+    if (m_xmlSource == XmlSource::BaseInfo && m_xmlKey == code && !fit(rows)) return false;
     try {
         // Only the document of this entity's basic information goes into its row: after a
         // failed load there is none, and nothing is written.
@@ -277,7 +278,7 @@ bool AttributeEditors::loadExtraInfo(const std::string& path) {
 
 bool AttributeEditors::saveExtraInfo() {
     std::vector<store::AttributeRow> rows = attributeRows(*m_parts.extraInfo);
-    if (!fit(rows)) return false;
+    if (m_xmlSource == XmlSource::DataFile && !fit(rows)) return false;
     try {
         if (m_xmlSource != XmlSource::DataFile) throw std::runtime_error("no data file is loaded");
         if (store::rowsToXml(rows, m_xmlObj) != 1)

@@ -470,7 +470,9 @@ TEST_F(AttributeEditorTest, withoutADataFileThePageHidesTheValuesAndOkDoesNothin
     const std::string before = bytesOf(balanceFile());
     extraGrid()->setCell(1, Unit, "改了");
 
-    selectPath({"本单位", "财务数据", "报表", "利润表"});
+    selectPath({"本单位", "财务数据", "报表", "利润表"});  // the edit let go when asked
+    EXPECT_EQ(prompt.texts(Kind::SaveQuestion).size(), 1);
+    prompt.clear();
 
     EXPECT_EQ(currentPage(), page("tsExtraInfo"));
     EXPECT_TRUE(part<QWidget>("spnlExtraInfo")->isHidden());
