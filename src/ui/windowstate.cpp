@@ -37,7 +37,7 @@ class LayoutMemory final : public QObject {
 public:
     LayoutMemory(QWidget* window, const QString& key) : QObject(window), m_window(window), m_key(keyPart(key)) {
         QSettings settings(kOrganisation, kApplication);
-        if (window->isWindow()) {
+        if (keepsGeometry()) {
             const QByteArray geometry = settings.value(m_key + QStringLiteral("/geometry")).toByteArray();
             if (!geometry.isEmpty()) window->restoreGeometry(geometry);
         }
@@ -81,6 +81,12 @@ protected:
     }
 
 private:
+    // A window of its own that the user can size; a dialog of fixed size opens where its
+    // parent puts it.
+    bool keepsGeometry() const {
+        return m_window && m_window->isWindow() && m_window->minimumSize() != m_window->maximumSize();
+    }
+
     QString splitterKey(const QSplitter* splitter) const {
         return m_key + QStringLiteral("/splitters/") + keyPart(splitter->objectName());
     }
@@ -88,7 +94,7 @@ private:
     void save() {
         if (!m_window) return;
         QSettings settings(kOrganisation, kApplication);
-        if (m_window->isWindow()) settings.setValue(m_key + QStringLiteral("/geometry"), m_window->saveGeometry());
+        if (keepsGeometry()) settings.setValue(m_key + QStringLiteral("/geometry"), m_window->saveGeometry());
         for (const QSplitter* splitter : m_window->findChildren<QSplitter*>())
             if (!splitter->objectName().isEmpty()) settings.setValue(splitterKey(splitter), splitter->saveState());
     }

@@ -12,9 +12,10 @@ class QWidget;
 
 namespace unitarc::ui {
 
-// Restores the window's size and place (when it is a window of its own), its splitters and
-// its views' column widths under key, and keeps them again whenever it hides. Splitters and
-// views are told apart by their object names; call after the window set its own defaults.
+// Restores the window's size and place (when it is a window of its own that the user can
+// size), its splitters and its views' column widths under key, and keeps them again whenever
+// it hides. Splitters and views are told apart by their object names; call after the window
+// set its own defaults.
 void rememberLayout(QWidget* window, const QString& key);
 
 // Column widths go by column title, so that a grid whose columns follow its rows keeps the
