@@ -209,17 +209,27 @@ bool isNumber(std::string_view s) {
 
 std::string quoted(const AttributeRow& row) { return "[" + trimmed(row.name) + "]"; }
 
+bool listed(std::string_view space, std::string_view value) {
+    for (std::size_t start = 0; start <= space.size();) {
+        const std::size_t comma = std::min(space.find(',', start), space.size());
+        if (trimmed(space.substr(start, comma - start)) == value) return true;
+        start = comma + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
-std::string attributeFault(const std::vector<AttributeRow>& rows) {
-    for (const AttributeRow& row : rows) {
+std::string attributeFault(const std::vector<AttributeRow>& rows, const std::vector<std::string>& valueSpaces) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const AttributeRow& row = rows[i];
         const std::string caption = trimmed(row.name);
         const std::string value = trimmed(row.value);
         if (caption == schema::alias::AuditedDeptName) {
             if (value.empty()) return std::string(schema::alias::AuditedDeptName) + "不能为空！";
             continue;
         }
-        if (value.empty()) continue;
+        if (value.empty() || (i < valueSpaces.size() && listed(valueSpaces[i], value))) continue;
         if (containsAny(caption, {"日期", "时间"})) {
             if (!parseDateTime(value)) return quoted(row) + "不是有效的日期：" + value + "（应如 2025-01-31）";
         } else if (containsAny(caption, {"年份", "年度"})) {
@@ -227,8 +237,8 @@ std::string attributeFault(const std::vector<AttributeRow>& rows) {
             if (!year || *year < 1900 || *year > 9999) return quoted(row) + "不是有效的年份：" + value;
         } else if (contains(caption, "月份")) {
             const std::optional<long long> month = wholeNumber(value);
-            if (value != "全年" && (!month || *month < 1 || *month > 12))
-                return quoted(row) + "应为1至12的月份或“全年”：" + value;
+            const bool span = value == "全年" || value == "上半年" || value == "下半年";
+            if (!span && (!month || *month < 1 || *month > 12)) return quoted(row) + "应为1至12的月份或“全年”：" + value;
         } else if (endsWithAny(caption, {"金额", "资本", "人数", "数量", "面积", "比例"})) {
             if (!isNumber(value)) return quoted(row) + "不是有效的数字：" + value;
         }

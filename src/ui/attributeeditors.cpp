@@ -190,8 +190,10 @@ bool AttributeEditors::loadBaseInfo(const std::string& code) {
     }
 }
 
-bool AttributeEditors::fit(const std::vector<store::AttributeRow>& rows) {
-    const std::string fault = store::attributeFault(rows);
+bool AttributeEditors::fit(const std::vector<store::AttributeRow>& rows, const QStringList& spaces) {
+    std::vector<std::string> listed;
+    for (const QString& space : spaces) listed.push_back(space.toStdString());
+    const std::string fault = store::attributeFault(rows, listed);
     if (fault.empty()) return true;
     prompt().warning(qs(fault), applicationTitle());
     return false;
@@ -216,7 +218,7 @@ bool AttributeEditors::extraInfoChanged() {
 bool AttributeEditors::saveBaseInfo(const std::string& code) {
     std::vector<store::AttributeRow> rows = attributeRows(*m_parts.baseInfo);
     // Judged only when they are that entity's: other rows are refused below as not loaded.
-    if (m_xmlSource == XmlSource::BaseInfo && m_xmlKey == code && !fit(rows)) return false;
+    if (m_xmlSource == XmlSource::BaseInfo && m_xmlKey == code && !fit(rows, {})) return false;
     try {
         // Only the document of this entity's basic information goes into its row: after a
         // failed load there is none, and nothing is written.
@@ -278,7 +280,7 @@ bool AttributeEditors::loadExtraInfo(const std::string& path) {
 
 bool AttributeEditors::saveExtraInfo() {
     std::vector<store::AttributeRow> rows = attributeRows(*m_parts.extraInfo);
-    if (m_xmlSource == XmlSource::DataFile && !fit(rows)) return false;
+    if (m_xmlSource == XmlSource::DataFile && !fit(rows, m_cellEditors->valueSpaces)) return false;
     try {
         if (m_xmlSource != XmlSource::DataFile) throw std::runtime_error("no data file is loaded");
         if (store::rowsToXml(rows, m_xmlObj) != 1)

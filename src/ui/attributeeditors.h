@@ -117,8 +117,9 @@ public:
 private:
     void selectCell(StringGrid* grid, int col, int row);
     bool rowsChanged(StringGrid& grid);
-    // Shows the first unfit item's message; true when every item is fit.
-    static bool fit(const std::vector<store::AttributeRow>& rows);
+    // Shows the first unfit item's message; true when every item is fit. spaces: the items'
+    // value spaces, whose values are fit.
+    static bool fit(const std::vector<store::AttributeRow>& rows, const QStringList& spaces);
 
     Context m_ctx;
     Parts m_parts;

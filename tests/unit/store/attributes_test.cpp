@@ -94,9 +94,17 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"monthNinetyNine", "会计期间月份", "99", "[会计期间月份]应为1至12的月份或“全年”：99"},
                       FaultCase{"anAmount", "注册资本", "-1,250,000.50", ""},
                       FaultCase{"noAmount", "注册资本", "12万", "[注册资本]不是有效的数字：12万"},
+                      FaultCase{"halfAYear", "会计期间月份", "上半年", ""},
                       FaultCase{"aUnitOfAmounts", "金额单位", "万元", ""},
                       FaultCase{"freeText", "单位性质", "行政单位", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AttributeFault, aValueItsValueSpaceListsIsFit) {
+    const std::vector<AttributeRow> rows{{"会计期间月份", "第一季度"}, {"报表日期", "期末"}};
+    EXPECT_EQ(attributeFault(rows, {"全年, 第一季度", "期初"}), "[报表日期]不是有效的日期：期末（应如 2025-01-31）");
+    EXPECT_EQ(attributeFault(rows, {"全年,第一季度", "期初,期末"}), "");
+    EXPECT_EQ(attributeFault(rows), "[会计期间月份]应为1至12的月份或“全年”：第一季度");
+}
 
 }  // namespace
 }  // namespace unitarc::store
