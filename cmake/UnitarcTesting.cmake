@@ -28,7 +28,11 @@ function(unitarc_add_test name)
          "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
          "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1" "UNITARC_SLOW_FACTOR=4")
   endif()
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")
+  # What the windows remember per user lands in the build tree, not in the user's settings.
+  list(APPEND T_ENV "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/config-home")
+  if(T_ENV)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")
+  endif()
   if(T_SERIAL)
     set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
   endif()

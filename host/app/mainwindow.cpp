@@ -10,9 +10,13 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QSettings>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace hostwork {
@@ -41,6 +45,10 @@ QString describe(const Received& r) {
 }
 
 void toLog(const QString& text) { KQWriteLog(("hostwork: " + text.toStdString()).c_str()); }
+
+// Kept per user beside the plug-in's windows; never in the unattended runs, whose pictures
+// must not depend on what a user arranged.
+QSettings layoutSettings() { return QSettings(QStringLiteral("UNITARC"), QStringLiteral("hostwork")); }
 }  // namespace
 
 MainWindow::MainWindow(const std::string& pluginPath, bool quiet, QWidget* parent)
@@ -52,6 +60,11 @@ MainWindow::MainWindow(const std::string& pluginPath, bool quiet, QWidget* paren
     m_project->setObjectName(QStringLiteral("lblProject"));
     statusBar()->addPermanentWidget(m_project);
     resizeDocks({m_ui->dockReceived}, {150}, Qt::Vertical);
+    if (!m_quiet) {
+        const QSettings settings = layoutSettings();
+        restoreGeometry(settings.value(QStringLiteral("MainWindow/geometry")).toByteArray());
+        restoreState(settings.value(QStringLiteral("MainWindow/state")).toByteArray());
+    }
     connect(m_ui->actChooseProject, &QAction::triggered, this, &MainWindow::chooseProject);
     connect(m_ui->actEditProject, &QAction::triggered, this, &MainWindow::editProject);
     connect(m_ui->actExit, &QAction::triggered, this, &QWidget::close);
@@ -87,8 +100,16 @@ void MainWindow::runPlugin(int code) {
         statusBar()->showMessage(QStringLiteral("操作没有完成。"), kMessageMs);
 }
 
+bool MainWindow::closeSubWindows() {
+    // Each window may ask to save its edits first, and may be kept open.
+    m_ui->mdiArea->closeAllSubWindows();
+    const auto open = m_ui->mdiArea->subWindowList();
+    return std::none_of(open.begin(), open.end(), [](const QMdiSubWindow* w) { return w->isVisible(); });
+}
+
 void MainWindow::switchProject(const std::string& serial) {
     if (serial == currentProject()) return;
+    if (!closeSubWindows()) return;
     // The plug-in's windows show the old project: let it shut down before the switch.
     if (m_plugin.called() && !currentProject().empty()) m_plugin.run(kShutDown);
     closeConnections();
@@ -168,6 +189,15 @@ bool MainWindow::saveScreenshots(const QString& file) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!closeSubWindows()) {
+        event->ignore();
+        return;
+    }
+    if (!m_quiet) {
+        QSettings settings = layoutSettings();
+        settings.setValue(QStringLiteral("MainWindow/geometry"), saveGeometry());
+        settings.setValue(QStringLiteral("MainWindow/state"), saveState());
+    }
     if (m_plugin.called() && !currentProject().empty()) m_plugin.run(kShutDown);
     event->accept();
 }

@@ -37,6 +37,8 @@ private:
     void refreshReceived();
     void refreshStatus();
     void report(const QString& text);
+    // Closes the MDI windows; false when one of them stays open.
+    bool closeSubWindows();
 
     std::unique_ptr<Ui::MainWindow> m_ui;
     Plugin m_plugin;

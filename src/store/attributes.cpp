@@ -167,6 +167,85 @@ std::optional<double> parseDateTime(std::string_view typed) {
     return *day + (values[0] * 3600 + values[1] * 60 + values[2]) / 86400.0;
 }
 
+namespace {
+
+bool containsAny(std::string_view caption, std::initializer_list<std::string_view> words) {
+    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return contains(caption, w); });
+}
+
+// By its last word: 金额单位 names a unit, not an amount.
+bool endsWithAny(std::string_view caption, std::initializer_list<std::string_view> words) {
+    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return caption.ends_with(w); });
+}
+
+std::optional<long long> wholeNumber(std::string_view s) {
+    long long n = 0;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (s.empty() || error != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return n;
+}
+
+// A plain decimal number, with a sign, thousands commas and a trailing 元 or % allowed.
+bool isNumber(std::string_view s) {
+    std::string plain;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (s[i] != ',') plain += s[i];
+    for (std::string_view unit : {std::string_view("元"), std::string_view("%")})
+        if (plain.size() > unit.size() && plain.compare(plain.size() - unit.size(), unit.size(), unit) == 0)
+            plain.resize(plain.size() - unit.size());
+    std::string_view rest = plain;
+    if (!rest.empty() && (rest.front() == '-' || rest.front() == '+')) rest.remove_prefix(1);
+    bool digit = false, point = false;
+    for (char c : rest) {
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digit;
+}
+
+std::string quoted(const AttributeRow& row) { return "[" + trimmed(row.name) + "]"; }
+
+bool listed(std::string_view space, std::string_view value) {
+    for (std::size_t start = 0; start <= space.size();) {
+        const std::size_t comma = std::min(space.find(',', start), space.size());
+        if (trimmed(space.substr(start, comma - start)) == value) return true;
+        start = comma + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string attributeFault(const std::vector<AttributeRow>& rows, const std::vector<std::string>& valueSpaces) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const AttributeRow& row = rows[i];
+        const std::string caption = trimmed(row.name);
+        const std::string value = trimmed(row.value);
+        if (caption == schema::alias::AuditedDeptName) {
+            if (value.empty()) return std::string(schema::alias::AuditedDeptName) + "不能为空！";
+            continue;
+        }
+        if (value.empty() || (i < valueSpaces.size() && listed(valueSpaces[i], value))) continue;
+        if (containsAny(caption, {"日期", "时间"})) {
+            if (!parseDateTime(value)) return quoted(row) + "不是有效的日期：" + value + "（应如 2025-01-31）";
+        } else if (containsAny(caption, {"年份", "年度"})) {
+            const std::optional<long long> year = wholeNumber(value);
+            if (!year || *year < 1900 || *year > 9999) return quoted(row) + "不是有效的年份：" + value;
+        } else if (contains(caption, "月份")) {
+            const std::optional<long long> month = wholeNumber(value);
+            const bool span = value == "全年" || value == "上半年" || value == "下半年";
+            if (!span && (!month || *month < 1 || *month > 12)) return quoted(row) + "应为1至12的月份或“全年”：" + value;
+        } else if (endsWithAny(caption, {"金额", "资本", "人数", "数量", "面积", "比例"})) {
+            if (!isNumber(value)) return quoted(row) + "不是有效的数字：" + value;
+        }
+    }
+    return {};
+}
+
 std::optional<db::Value> typedValue(std::string_view column, const db::Value& current, std::string_view typed) {
     const std::string_view bare = [&] {
         std::string_view s = typed;

@@ -34,6 +34,15 @@ std::vector<std::string> valueSpaces(const xml::Document& doc);
 // document is not loaded.
 int fillDataItems(xml::Document& doc, const std::string& organId, double today);
 
+// The first item of an attribute document that cannot be stored as it is, as the message
+// that names it; "" when every item is fit. Items are judged by their caption: the entity
+// name must not be empty; a date (日期, 时间) must be a real day; a year (年份, 年度) a
+// year; a month (月份) 1 to 12, 全年, 上半年 or 下半年; an amount or count (a caption ending in
+// 金额, 资本, 人数, 数量, 面积 or 比例) a number. An empty value passes everywhere but in the
+// name, and so does a value that its item's value space lists (valueSpaces: one per row, ","
+// between values, as valueSpaces() gives them).
+std::string attributeFault(const std::vector<AttributeRow>& rows, const std::vector<std::string>& valueSpaces = {});
+
 // Leading and trailing spaces and control characters removed.
 std::string trimmed(std::string_view s);
 

@@ -4,6 +4,7 @@
 #include <QTableView>
 #include <QWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -117,6 +118,8 @@ bool AttributeModel::setData(const QModelIndex& index, const QVariant& value, in
     const std::string field = snapshot().columns[static_cast<std::size_t>(index.column())];
     const auto typed = m_edits.find(index.column());
     const db::Value& current = typed != m_edits.end() ? typed->second : valueAt(index.row(), index.column());
+    // An editor left as it opened changes nothing: an empty date stays what it was stored as.
+    if (value.toString().trimmed() == displayText(current).trimmed()) return true;
     std::optional<db::Value> next = store::typedValue(field, current, value.toString().toStdString());
     if (!next) return false;
     m_edits[index.column()] = std::move(*next);
@@ -178,6 +181,7 @@ bool AttributeEditors::loadBaseInfo(const std::string& code) {
         m_xmlSource = XmlSource::BaseInfo;
         m_xmlKey = code;
         showAttributeRows(*m_parts.baseInfo, rows);
+        m_loadedRows = std::move(rows);
         return true;
     } catch (...) {
         diag::reportCurrent("loadBaseInfo");
@@ -186,17 +190,46 @@ bool AttributeEditors::loadBaseInfo(const std::string& code) {
     }
 }
 
+bool AttributeEditors::fit(const std::vector<store::AttributeRow>& rows, const QStringList& spaces) {
+    std::vector<std::string> listed;
+    for (const QString& space : spaces) listed.push_back(space.toStdString());
+    const std::string fault = store::attributeFault(rows, listed);
+    if (fault.empty()) return true;
+    prompt().warning(qs(fault), applicationTitle());
+    return false;
+}
+
+bool AttributeEditors::rowsChanged(StringGrid& grid) {
+    const std::vector<store::AttributeRow> rows = attributeRows(grid);
+    return !std::equal(rows.begin(), rows.end(), m_loadedRows.begin(), m_loadedRows.end(),
+                       [](const store::AttributeRow& a, const store::AttributeRow& b) {
+                           return a.name == b.name && a.value == b.value;
+                       });
+}
+
+bool AttributeEditors::baseInfoChanged() {
+    return m_xmlSource == XmlSource::BaseInfo && rowsChanged(*m_parts.baseInfo);
+}
+
+bool AttributeEditors::extraInfoChanged() {
+    return m_xmlSource == XmlSource::DataFile && rowsChanged(*m_parts.extraInfo);
+}
+
 bool AttributeEditors::saveBaseInfo(const std::string& code) {
+    std::vector<store::AttributeRow> rows = attributeRows(*m_parts.baseInfo);
+    // Judged only when they are that entity's: other rows are refused below as not loaded.
+    if (m_xmlSource == XmlSource::BaseInfo && m_xmlKey == code && !fit(rows, {})) return false;
     try {
         // Only the document of this entity's basic information goes into its row: after a
         // failed load there is none, and nothing is written.
         if (m_xmlSource != XmlSource::BaseInfo || m_xmlKey != code)
             throw std::runtime_error("the basic information of " + code + " is not loaded");
-        if (store::rowsToXml(attributeRows(*m_parts.baseInfo), m_xmlObj) != 1)
+        if (store::rowsToXml(rows, m_xmlObj) != 1)
             throw std::runtime_error("the grid has more rows than the basic information has items");
         const std::string text = m_xmlObj.xmlText();
         if (text.empty()) throw std::runtime_error("the basic information could not be written as text");
         store::writeBaseInfo(m_ctx.connection, code, text);
+        m_loadedRows = std::move(rows);
         return true;
     } catch (...) {
         diag::reportCurrent("saveBaseInfo");
@@ -215,6 +248,7 @@ bool AttributeEditors::loadProjectInfo(const std::string& path) {
         m_xmlSource = XmlSource::ProjectInfo;
         m_xmlKey = path;
         showAttributeRows(*m_parts.baseInfo, rows);
+        m_loadedRows = std::move(rows);
         return true;
     } catch (...) {
         diag::reportCurrent("loadProjectInfo");
@@ -235,6 +269,7 @@ bool AttributeEditors::loadExtraInfo(const std::string& path) {
         m_xmlSource = XmlSource::DataFile;
         m_xmlKey = path;
         showAttributeRows(*m_parts.extraInfo, rows);
+        m_loadedRows = std::move(rows);
         return true;
     } catch (...) {
         diag::reportCurrent("loadExtraInfo");
@@ -244,11 +279,14 @@ bool AttributeEditors::loadExtraInfo(const std::string& path) {
 }
 
 bool AttributeEditors::saveExtraInfo() {
+    std::vector<store::AttributeRow> rows = attributeRows(*m_parts.extraInfo);
+    if (m_xmlSource == XmlSource::DataFile && !fit(rows, m_cellEditors->valueSpaces)) return false;
     try {
         if (m_xmlSource != XmlSource::DataFile) throw std::runtime_error("no data file is loaded");
-        if (store::rowsToXml(attributeRows(*m_parts.extraInfo), m_xmlObj) != 1)
+        if (store::rowsToXml(rows, m_xmlObj) != 1)
             throw std::runtime_error("the grid has more rows than " + m_xmlKey + " has items");
         saveOver(m_xmlObj, m_xmlKey);
+        m_loadedRows = std::move(rows);
         return true;
     } catch (...) {
         diag::reportCurrent("saveExtraInfo");

@@ -91,6 +91,15 @@ public:
     bool loadExtraInfo(const std::string& path);
     // The values grid back into the data file last loaded, staged beside it and moved over it.
     bool saveExtraInfo();
+    // Both saves write nothing while an item is unfit (store::attributeFault): its message
+    // is shown instead.
+
+    // Whether a grid holds values other than those loaded or saved last (what is being typed
+    // included), and the entity whose basic information the base grid holds.
+    bool baseInfoChanged();
+    bool extraInfoChanged();
+    bool materialChanged() const { return !m_material->edits().empty(); }
+    const std::string& baseInfoEntity() const { return m_xmlKey; }
 
     // The common page: the material's row, editable in the fields the core lets a user edit
     // when the row is a material made in this project.
@@ -107,6 +116,10 @@ public:
 
 private:
     void selectCell(StringGrid* grid, int col, int row);
+    bool rowsChanged(StringGrid& grid);
+    // Shows the first unfit item's message; true when every item is fit. spaces: the items'
+    // value spaces, whose values are fit.
+    static bool fit(const std::vector<store::AttributeRow>& rows, const QStringList& spaces);
 
     Context m_ctx;
     Parts m_parts;
@@ -123,6 +136,7 @@ private:
     xml::Document m_xmlObj;
     XmlSource m_xmlSource = XmlSource::None;
     std::string m_xmlKey;  // the entity code, or the file the document was loaded from
+    std::vector<store::AttributeRow> m_loadedRows;  // as loaded or saved last
 };
 
 }  // namespace unitarc::ui

@@ -1,6 +1,7 @@
 #include "ui/prompt.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -10,6 +11,7 @@
 #include <cstdio>
 
 #include "ui/filedialog.h"
+#include "ui/windowstate.h"
 
 namespace unitarc::ui {
 
@@ -65,17 +67,45 @@ public:
         return QMessageBox::question(dialogParent(), caption, shown(text), QMessageBox::Ok | QMessageBox::Cancel,
                                      QMessageBox::Ok) == QMessageBox::Ok;
     }
+    SaveAnswer askSave(const QString& text, const QString& caption) override {
+        if (!haveWidgets()) {
+            toStandardError("question", text, caption);
+            return SaveAnswer::Cancel;
+        }
+        QMessageBox box(QMessageBox::Question, caption, shown(text), QMessageBox::NoButton, dialogParent());
+        QPushButton* save = box.addButton(QStringLiteral("保存"), QMessageBox::AcceptRole);
+        QPushButton* discard = box.addButton(QStringLiteral("不保存"), QMessageBox::DestructiveRole);
+        QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+        box.setDefaultButton(save);
+        box.setEscapeButton(cancel);
+        box.exec();
+        if (box.clickedButton() == save) return SaveAnswer::Save;
+        if (box.clickedButton() == discard) return SaveAnswer::Discard;
+        return SaveAnswer::Cancel;
+    }
+    // Each dialog title is one purpose: it opens where the user last chose under it.
     QStringList openFiles(const QString& title, const QString& filter, const QString& folder) override {
         if (!haveWidgets()) return {};
-        return runFileDialog(dialogParent(), FileDialogMode::OpenMany, title, filter, folder);
+        const QStringList files = runFileDialog(dialogParent(), FileDialogMode::OpenMany, title, filter,
+                                                folder.isEmpty() ? lastFolder(title) : folder);
+        if (!files.isEmpty()) keepLastFolder(title, files.front());
+        return files;
     }
     QString openFile(const QString& title, const QString& filter) override {
         if (!haveWidgets()) return {};
-        return runFileDialog(dialogParent(), FileDialogMode::OpenOne, title, filter).value(0);
+        const QString file = runFileDialog(dialogParent(), FileDialogMode::OpenOne, title, filter, lastFolder(title)).value(0);
+        keepLastFolder(title, file);
+        return file;
     }
     QString saveFile(const QString& title, const QString& filter, const QString& suggestedName) override {
         if (!haveWidgets()) return {};
-        return runFileDialog(dialogParent(), FileDialogMode::Save, title, filter, suggestedName).value(0);
+        const QString folder = lastFolder(title);
+        const QString start = folder.isEmpty() || suggestedName.isEmpty() || QFileInfo(suggestedName).isAbsolute()
+                                  ? suggestedName
+                                  : folder + QLatin1Char('/') + suggestedName;
+        const QString file = runFileDialog(dialogParent(), FileDialogMode::Save, title, filter, start).value(0);
+        keepLastFolder(title, file);
+        return file;
     }
 };
 

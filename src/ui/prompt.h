@@ -22,9 +22,13 @@ public:
     virtual bool informationWithAction(const QString& text, const QString& caption, const QString& action) = 0;
     // A question with OK and Cancel: true for OK.
     virtual bool question(const QString& text, const QString& caption) = 0;
+    // Before edits would be lost: 保存, 不保存 or 取消.
+    enum class SaveAnswer { Save, Discard, Cancel };
+    virtual SaveAnswer askSave(const QString& text, const QString& caption) = 0;
 
     // File dialogs: the chosen paths, empty when cancelled. filter is in Qt's form,
-    // e.g. "数据包 (*.zip)"; folder is where the dialog starts ("" for the dialog's own choice).
+    // e.g. "数据包 (*.zip)"; folder is where the dialog starts (empty: where the user last chose
+    // under the same title).
     virtual QStringList openFiles(const QString& title, const QString& filter, const QString& folder = QString()) = 0;
     virtual QString openFile(const QString& title, const QString& filter) = 0;
     virtual QString saveFile(const QString& title, const QString& filter, const QString& suggestedName) = 0;

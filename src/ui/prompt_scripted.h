@@ -16,7 +16,7 @@ namespace unitarc::ui {
 
 class ScriptedPrompt : public Prompt {
 public:
-    enum class Kind { Information, Warning, Error, Question, OpenFiles, OpenFile, SaveFile };
+    enum class Kind { Information, Warning, Error, Question, OpenFiles, OpenFile, SaveFile, SaveQuestion };
     struct Shown {
         Kind kind;
         QString caption;  // the title of a file dialog
@@ -27,6 +27,8 @@ public:
     std::vector<Shown> shown;
     std::deque<bool> answers;              // for questions, in order
     bool defaultAnswer = false;            // when answers run out: Cancel
+    std::deque<SaveAnswer> saveAnswers;    // for askSave, in order
+    SaveAnswer defaultSaveAnswer = SaveAnswer::Discard;  // when saveAnswers run out: edits let go
     std::deque<QStringList> fileAnswers;   // for openFiles, openFile and saveFile (first entry), in order
     std::deque<bool> actionAnswers;        // for informationWithAction: true takes the action; else OK
     QStringList actionsOffered;            // the extra buttons of informationWithAction, in order
@@ -48,6 +50,13 @@ public:
         if (answers.empty()) return defaultAnswer;
         const bool answer = answers.front();
         answers.pop_front();
+        return answer;
+    }
+    SaveAnswer askSave(const QString& text, const QString& caption) override {
+        add(Kind::SaveQuestion, text, caption);
+        if (saveAnswers.empty()) return defaultSaveAnswer;
+        const SaveAnswer answer = saveAnswers.front();
+        saveAnswers.pop_front();
         return answer;
     }
     QStringList openFiles(const QString& title, const QString& filter, const QString& folder = QString()) override {

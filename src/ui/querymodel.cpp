@@ -7,13 +7,14 @@
 
 #include "platform/text.h"
 #include "ui/qttexts.h"
+#include "ui/windowstate.h"
 
 namespace unitarc::ui {
 
 namespace {
 
 constexpr int kMinColumnWidth = 100;
-constexpr int kMaxColumnWidth = 150;
+constexpr int kMaxColumnWidth = 360;
 
 }  // namespace
 
@@ -49,6 +50,8 @@ int QueryModel::columnCount(const QModelIndex& parent) const {
 
 QString QueryModel::displayText(const db::Value& value) {
     if (const double* number = std::get_if<double>(&value)) {
+        // Day zero is what an empty date was read as: it shows empty, not as 1899-12-30.
+        if (*number == 0) return {};
         std::string shown = text::formatDate(*number);
         const text::DateTimeParts parts = text::decodeDateTime(*number);
         if (parts.hour || parts.minute || parts.second)
@@ -72,7 +75,8 @@ void QueryModel::replaceValue(int row, int column, db::Value value) {
 }
 
 QVariant QueryModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || role != Qt::DisplayRole) return {};
+    // The tip: the whole value where the column cuts it short.
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
     if (index.row() >= rowCount() || index.column() >= columnCount()) return {};
     return displayText(valueAt(index.row(), index.column()));
 }
@@ -85,6 +89,7 @@ QVariant QueryModel::headerData(int section, Qt::Orientation orientation, int ro
 }
 
 void showListColumns(QTableView& grid, QueryModel& model, const QStringList& visible) {
+    const ProgramWidths fitting;
     for (int column = 0; column < model.columnCount(); ++column) {
         const bool shown = visible.contains(model.headerData(column, Qt::Horizontal).toString());
         grid.setColumnHidden(column, !shown);
@@ -94,6 +99,7 @@ void showListColumns(QTableView& grid, QueryModel& model, const QStringList& vis
         grid.setColumnWidth(column, std::clamp(natural, kMinColumnWidth, kMaxColumnWidth));
         model.setTitleCentred(column, true);
     }
+    applyRememberedWidths(grid);
 }
 
 }  // namespace unitarc::ui

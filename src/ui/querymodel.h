@@ -31,7 +31,8 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    // A date-time field as a grid shows it: the date, and the time when there is one.
+    // A date-time field as a grid shows it: the date, and the time when there is one;
+    // nothing for day zero.
     static QString displayText(const db::Value& value);
 
 protected:
@@ -49,7 +50,7 @@ private:
 };
 
 // Shows only the model's columns that are visible, each as wide as its title and first rows
-// within the list's bounds, with centred titles.
+// within the list's bounds (or as the user made it last), with centred titles.
 void showListColumns(QTableView& grid, QueryModel& model, const QStringList& visible);
 
 }  // namespace unitarc::ui

@@ -110,7 +110,8 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : StringGrid::kColumnCount; }
 
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
+        // The tip shows a value that the column's fixed width cuts short.
+        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole)) return {};
         return m_rows[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())];
     }
     bool setData(const QModelIndex& index, const QVariant& value, int role) override {

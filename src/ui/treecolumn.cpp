@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "ui/windowstate.h"
+
 namespace unitarc::ui {
 
 void TreeColumnFit::attach(QTreeView* tree) { new TreeColumnFit(tree); }
@@ -41,6 +43,7 @@ void TreeColumnFit::fit() {
     // Public through the base class; the tree's own measure of its shown rows.
     const QAbstractItemView* view = m_tree;
     const int wanted = std::max(view->sizeHintForColumn(0), m_tree->viewport()->width());
+    const ProgramWidths fitted;  // follows the rows, not a width to remember
     if (m_tree->columnWidth(0) != wanted) m_tree->setColumnWidth(0, wanted);
 }
 

@@ -14,6 +14,7 @@
 #include "ui/guard.h"
 #include "ui/images.h"
 #include "ui/qttexts.h"
+#include "ui/windowstate.h"
 #include "ui_untKQFrm_BSJDWAutoImportRJDG.h"
 
 namespace unitarc::ui {
@@ -45,6 +46,7 @@ TKQFrm_BSJDWAutoImportRJDG::TKQFrm_BSJDWAutoImportRJDG(const Context& ctx, QWidg
     connect(m_ui->btnAll, &QPushButton::clicked, this, [this] { guarded([this] { btnAllClick(); }); });
     connect(m_ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     FormCreate();
+    rememberLayout(this, QStringLiteral("KQFrm_BSJDWAutoImportRJDG"));
 }
 
 TKQFrm_BSJDWAutoImportRJDG::~TKQFrm_BSJDWAutoImportRJDG() = default;

@@ -10,6 +10,7 @@
 #include "ui/openurl.h"
 #include "ui/prompt.h"
 #include "ui/qttexts.h"
+#include "ui/windowstate.h"
 #include "ui_untKQFrm_BSJDWExport.h"
 
 namespace unitarc::ui {
@@ -40,6 +41,7 @@ TKQFrm_BSJDWExport::TKQFrm_BSJDWExport(const Context& ctx, QWidget* parent)
     connect(m_ui->btnAll, &QPushButton::clicked, this, [this] { guarded([this] { btnAllClick(); }); });
     connect(m_ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     FormCreate();
+    rememberLayout(this, QStringLiteral("KQFrm_BSJDWExport"));
 }
 
 TKQFrm_BSJDWExport::~TKQFrm_BSJDWExport() = default;

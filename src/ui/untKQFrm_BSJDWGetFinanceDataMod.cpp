@@ -10,6 +10,7 @@
 #include "ui/images.h"
 #include "ui/prompt.h"
 #include "ui/qttexts.h"
+#include "ui/windowstate.h"
 #include "ui_untKQFrm_BSJDWGetFinanceDataMod.h"
 
 namespace unitarc::ui {
@@ -43,6 +44,7 @@ TKQFrm_BSJDWGetFinanceDataMod::TKQFrm_BSJDWGetFinanceDataMod(const Context& ctx,
     connect(m_ui->SbtnOK, &QPushButton::clicked, this, [this] { guarded([this] { SbtnOKClick(); }); });
     connect(m_ui->SbtnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_ui->btnExportMod, &QPushButton::clicked, this, [this] { guarded([this] { btnExportModClick(); }); });
+    rememberLayout(this, QStringLiteral("KQFrm_BSJDWGetFinanceDataMod"));
 }
 
 TKQFrm_BSJDWGetFinanceDataMod::~TKQFrm_BSJDWGetFinanceDataMod() = default;

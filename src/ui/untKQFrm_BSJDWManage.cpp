@@ -1,6 +1,7 @@
 #include "ui/untKQFrm_BSJDWManage.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMainWindow>
@@ -12,6 +13,9 @@
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTime>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -45,6 +49,7 @@
 #include "ui/untKQFrm_BSJDWExport.h"
 #include "ui/untKQFrm_BSJDWGetFinanceDataMod.h"
 #include "ui/untKQFrm_BSJDWResDrag.h"
+#include "ui/windowstate.h"
 #include "ui_untKQFrm_BSJDWManage.h"
 
 namespace unitarc::ui {
@@ -219,7 +224,7 @@ void TKQFrm_BSJDWManage::FormCreate() {
         connect(button, &QPushButton::clicked, this, [this] { guarded([this] { btnViewFileClick(); }); });
 
     connect(m_ui->tvwResource->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this] { guarded([this] { tvwResourceChange(); }); });
+            [this](const QModelIndex&, const QModelIndex& previous) { guarded([&] { currentNodeChanged(previous); }); });
     connect(m_ui->grdView, &QAbstractItemView::doubleClicked, this,
             [this] { guarded([this] { grdViewDblClick(); }); });
     connect(m_ui->grdDeptResList, &QAbstractItemView::doubleClicked, this,
@@ -230,6 +235,8 @@ void TKQFrm_BSJDWManage::FormCreate() {
     connect(m_ui->actEdit, &QAction::triggered, this, [this] { guarded([this] { actEditExecute(); }); });
     connect(m_ui->ActPackage, &QAction::triggered, this, [this] { guarded([this] { ActPackageExecute(); }); });
     connect(m_actView, &QAction::triggered, this, [this] { guarded([this] { btnViewFileClick(); }); });
+
+    rememberLayout(this, QString::fromLatin1(kName));
 }
 
 void TKQFrm_BSJDWManage::showInHost() {
@@ -264,6 +271,55 @@ void TKQFrm_BSJDWManage::showEvent(QShowEvent* event) {
 }
 
 void TKQFrm_BSJDWManage::FormShow() { reloadTree(QStringLiteral("导入")); }
+
+void TKQFrm_BSJDWManage::closeEvent(QCloseEvent* event) {
+    // Once answered the question stays answered: the host may close the window again.
+    if (!m_closing) guarded([&] { m_closing = confirmLeave(); });
+    if (!m_closing) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+TKQFrm_BSJDWManage::Pending TKQFrm_BSJDWManage::pendingEdits() const {
+    const QWidget* page = m_ui->pcAttribute->currentWidget();
+    if (page == m_ui->tsXMLEdit && !m_ui->pnlOk->isHidden() && m_editors->baseInfoChanged()) return Pending::BaseInfo;
+    if (page == m_ui->tsExtraInfo && !m_ui->spnlExtraInfo->isHidden() && m_editors->extraInfoChanged())
+        return Pending::FinanceData;
+    if (page == m_ui->tsCommonInfo && m_editors->materialChanged()) return Pending::Material;
+    return Pending::None;
+}
+
+bool TKQFrm_BSJDWManage::confirmLeave() {
+    const Pending pending = pendingEdits();
+    if (pending == Pending::None) return true;
+    switch (prompt().askSave(m_shownWhat + QStringLiteral("已修改。\n是否保存修改？"), applicationTitle())) {
+    case Prompt::SaveAnswer::Save: return savePending(pending);
+    case Prompt::SaveAnswer::Discard: return true;
+    case Prompt::SaveAnswer::Cancel: break;
+    }
+    return false;
+}
+
+bool TKQFrm_BSJDWManage::savePending(Pending pending) {
+    bool saved = false;
+    switch (pending) {
+    case Pending::None: return true;
+    case Pending::BaseInfo: saved = m_editors->saveBaseInfo(m_editors->baseInfoEntity()); break;
+    case Pending::FinanceData: saved = m_editors->saveExtraInfo(); break;
+    case Pending::Material: saved = m_editors->saveMaterial(); break;
+    }
+    if (saved) showSaved(m_shownWhat);
+    return saved;
+}
+
+void TKQFrm_BSJDWManage::showSaved(const QString& what) {
+    m_ui->stbStatus->showMessage(
+        QStringLiteral("已保存：%1（%2）").arg(what, QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+}
+
+QString TKQFrm_BSJDWManage::statusText() const { return m_ui->stbStatus->currentMessage(); }
 
 bool TKQFrm_BSJDWManage::eventFilter(QObject* watched, QEvent* event) {
     // tvwResourceMouseDown: the right button selects the node under the mouse and opens its menu.
@@ -434,6 +490,22 @@ int TKQFrm_BSJDWManage::openList(const QString& sql) {
     return opened;
 }
 
+void TKQFrm_BSJDWManage::currentNodeChanged(const QModelIndex& previous) {
+    if (m_revertingSelection) return;
+    QTreeView* tree = m_ui->tvwResource;
+    if (previous.isValid() && previous != tree->currentIndex() && !confirmLeave()) {
+        m_revertingSelection = true;
+        tree->selectionModel()->setCurrentIndex(previous, QItemSelectionModel::ClearAndSelect);
+        m_revertingSelection = false;
+        // A click selects its row once this returns: the selection follows the node kept.
+        QTimer::singleShot(0, tree, [tree] {
+            tree->selectionModel()->select(tree->currentIndex(), QItemSelectionModel::ClearAndSelect);
+        });
+        return;
+    }
+    tvwResourceChange();
+}
+
 void TKQFrm_BSJDWManage::tvwResourceChange() {
     using schema::Kind;
     const store::TreeNode* node = selectedRecordNode();
@@ -477,6 +549,7 @@ void TKQFrm_BSJDWManage::showBaseInfo(const store::TreeNode* node) {
     m_editors->hideCellEditors();
     m_ui->pcAttribute->setCurrentWidget(m_ui->tsXMLEdit);
     const store::TreeNode* entity = node->parent();
+    m_shownWhat = (entity ? qs(entity->text) : QString()) + QStringLiteral("的基本信息");
     m_editors->loadBaseInfo(entity && entity->record ? entity->record->key : std::string());
     m_ui->pnlOk->show();
     m_ui->pnlInfo->show();
@@ -492,6 +565,7 @@ void TKQFrm_BSJDWManage::showFinanceData(const store::TreeNode* node) {
     // The page in view first: the in-cell editor that the load places over the first value
     // finds the grid where the page's layout puts it, not where a page never shown left it.
     m_ui->pcAttribute->setCurrentWidget(m_ui->tsExtraInfo);
+    m_shownWhat = qs(node->text);
     if (!dataFile.empty() && fs::isFile(dataFile)) {
         m_editors->hideCellEditors();
         m_ui->spnlExtraInfo->show();
@@ -513,6 +587,7 @@ void TKQFrm_BSJDWManage::showProjectInfo(const store::TreeNode* node) {
 }
 
 void TKQFrm_BSJDWManage::showMaterial(const store::TreeNode* node) {
+    m_shownWhat = qs(node->text);
     m_editors->showMaterial(node->record->kind, entityCodeOf(node), node->record->key);
     m_ui->pcAttribute->setCurrentWidget(m_ui->tsCommonInfo);
     m_viewer->previewFile(qs(materialFile(node)));
@@ -542,6 +617,7 @@ void TKQFrm_BSJDWManage::grdDeptResListDblClick() {
 }
 
 void TKQFrm_BSJDWManage::actImportExecute() {
+    if (!confirmLeave()) return;
     const QStringList files = prompt().openFiles(QString::fromUtf8(kImportTitle), QString::fromUtf8(kImportFilter));
     if (files.isEmpty()) return;
     WaitCursor hourglass;
@@ -569,6 +645,7 @@ void TKQFrm_BSJDWManage::actDeleteExecute() {
     const std::string code = node->record->key;
     if (code.empty()) return;
     const std::string name = node->text;
+    if (!confirmLeave()) return;
     if (!prompt().question(QStringLiteral("确定删除被审计单位[") + qs(name) + QStringLiteral("]的数据包吗？"),
                            applicationTitle()))
         return;
@@ -604,12 +681,16 @@ void TKQFrm_BSJDWManage::actEditExecute() {
         infoBox(QString::fromUtf8(kChooseEntity));
         return;
     }
+    if (!confirmLeave()) return;
     if (!runResourceArrangement(m_ctx, this)) return;
     // The arrangement window is gone before the tree is built again.
     QCoreApplication::processEvents();
     QString shown;
     try {
+        // The tree comes back as the user left it: the same folders open, the same node chosen.
+        const TreeState before = treeState(*m_ui->tvwResource, ResourceTreeModel::KeyRole);
         reloadTree(QStringLiteral("保存"));
+        restoreTreeState(*m_ui->tvwResource, before, ResourceTreeModel::KeyRole);
         shown = QStringLiteral("保存被审计单位资料树成功！");
     } catch (...) {
         diag::reportCurrent("actEditExecute");
@@ -631,15 +712,20 @@ void TKQFrm_BSJDWManage::ActPackageExecute() {
 
 // ---- The attribute editors and the view button
 
-void TKQFrm_BSJDWManage::btnModifyClick() { m_editors->saveBaseInfo(entityCodeOfSelection().toStdString()); }
+void TKQFrm_BSJDWManage::btnModifyClick() {
+    if (m_editors->saveBaseInfo(entityCodeOfSelection().toStdString())) showSaved(m_shownWhat);
+}
 
 void TKQFrm_BSJDWManage::btnSaveFinanceClick() {
     // Without a data file for the selected item the grid shows another item's values.
     if (m_ui->spnlExtraInfo->isHidden()) return;
-    m_editors->saveExtraInfo();
+    if (m_editors->saveExtraInfo()) showSaved(m_shownWhat);
 }
 
-void TKQFrm_BSJDWManage::btnSaveCommonClick() { m_editors->saveMaterial(); }
+void TKQFrm_BSJDWManage::btnSaveCommonClick() {
+    const bool typed = m_editors->materialChanged();
+    if (m_editors->saveMaterial() && typed) showSaved(m_shownWhat);
+}
 
 void TKQFrm_BSJDWManage::btnViewFileClick() {
     const store::TreeNode* node = selectedRecordNode();

@@ -87,17 +87,28 @@ public:
     // What the tree's menu offers on the node: the toolbar's actions that apply there, and
     // 查看/编辑 on a material.
     QList<QAction*> contextActions(const store::TreeNode* node) const;
+
+    // Edits on the page in view that are not saved yet.
+    enum class Pending { None, BaseInfo, FinanceData, Material };
+    Pending pendingEdits() const;
+    // Before the page's edits would be lost: asks whether to save them. True to go on (saved
+    // or let go), false to stay where the user was, edits kept.
+    bool confirmLeave();
+    // The line under the window: what was saved last, and when.
+    QString statusText() const;
     // imgListTree: the window's eight images followed by the host's.
     const QList<QIcon>& imgListTree() const { return m_imgListTree; }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormCreate();
     void FormShow();
     void tvwResourceChange();
+    void currentNodeChanged(const QModelIndex& previous);
     void grdViewDblClick();
     void grdDeptResListDblClick();
     void actImportExecute();
@@ -114,6 +125,9 @@ private:
     void popupActions(const QPoint& at);
     // F2: the selected material's attributes, ready for typing.
     void editSelection();
+    // Saves the page's edits through the editors; says so in the status line when it worked.
+    bool savePending(Pending pending);
+    void showSaved(const QString& what);
 
     // The pages of a single material.
     void showBaseInfo(const store::TreeNode* node);
@@ -139,6 +153,9 @@ private:
     QMenu* m_pmTree = nullptr;
     int m_reloadCount = 0;
     bool m_loaded = false;
+    bool m_revertingSelection = false;
+    bool m_closing = false;  // the close was agreed to
+    QString m_shownWhat;  // what the editing page in view shows, for the question and the status line
 };
 
 }  // namespace unitarc::ui

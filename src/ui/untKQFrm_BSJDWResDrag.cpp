@@ -39,6 +39,7 @@
 #include "ui/untKQFrm_BSJDWAutoImportRJDG.h"
 #include "ui/untKQFrm_BSJDWGetFinanceDataMod.h"
 #include "ui/untKQFrm_BSJDWResInfoEdit.h"
+#include "ui/windowstate.h"
 #include "ui_untKQFrm_BSJDWResDrag.h"
 
 namespace unitarc::ui {
@@ -68,7 +69,6 @@ constexpr std::size_t kProgressFrom = 10;
 constexpr const char* kAutoTitle = "自动引入日记底稿";
 constexpr const char* kAddTitle = "从系统引入";
 // Where the file dialog of 从系统引入 starts: the folder of the last file chosen there.
-constexpr const char* kLastAddFolder = "lastFolder/addFromDisk";
 // A summary names this many materials of a kind, then counts the rest.
 constexpr int kSummaryNames = 20;
 
@@ -101,6 +101,7 @@ TKQFrm_BSJDWResDrag::TKQFrm_BSJDWResDrag(const Context& ctx, QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     FormCreate();
+    rememberLayout(this, QString::fromLatin1(kName));
 }
 
 TKQFrm_BSJDWResDrag::~TKQFrm_BSJDWResDrag() {
@@ -536,11 +537,10 @@ bool TKQFrm_BSJDWResDrag::dropResource(store::TreeNode* node, const std::string&
 void TKQFrm_BSJDWResDrag::actAddExecute() {
     store::TreeNode* node = selectedNode();
     if (!node || !node->record || !store::targetAllowed(node->record->kind, node->level(), node->text)) return;
-    QSettings settings;
-    const QStringList chosen = prompt().openFiles(QString::fromUtf8(kAddTitle), QString::fromUtf8(kAddFilter),
-                                                  settings.value(QString::fromLatin1(kLastAddFolder)).toString());
+    const QString title = QString::fromUtf8(kAddTitle);
+    const QStringList chosen = prompt().openFiles(title, QString::fromUtf8(kAddFilter), lastFolder(title));
     if (chosen.isEmpty()) return;
-    settings.setValue(QString::fromLatin1(kLastAddFolder), QFileInfo(chosen.front()).absolutePath());
+    keepLastFolder(title, chosen.front());
     // One file is described in the dialog; several take the names they suggest.
     if (chosen.size() == 1)
         addFile(node, chosen.front().toStdString());

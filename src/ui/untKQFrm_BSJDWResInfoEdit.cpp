@@ -26,6 +26,7 @@
 #include "ui/prompt.h"
 #include "ui/qttexts.h"
 #include "ui/stringgrid.h"
+#include "ui/windowstate.h"
 #include "ui_untKQFrm_BSJDWResInfoEdit.h"
 
 namespace unitarc::ui {
@@ -70,6 +71,7 @@ TKQFrm_BSJDWResInfoEdit::TKQFrm_BSJDWResInfoEdit(const Context& ctx, QWidget* pa
     connect(grid, &StringGrid::topLeftChanged, this, [this] { m_cellEditors->hide(); });
     connect(m_ui->btnOK, &QPushButton::clicked, this, [this] { guarded([this] { confirm(); }); });
     connect(m_ui->SbtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    rememberLayout(this, QStringLiteral("KQFrm_BSJDWResInfoEdit"));
 }
 
 TKQFrm_BSJDWResInfoEdit::~TKQFrm_BSJDWResInfoEdit() = default;
@@ -204,7 +206,17 @@ void TKQFrm_BSJDWResInfoEdit::confirm() {
         infoBox(qs(check.message));
         return;
     }
-    if (page() == FinanceDataPage && m_xmlObj.isLoaded()) store::rowsToXml(attributeRows(*m_ui->sgExtraInfo), m_xmlObj);
+    if (page() == FinanceDataPage && m_xmlObj.isLoaded()) {
+        const std::vector<store::AttributeRow> rows = attributeRows(*m_ui->sgExtraInfo);
+        // The item's values are judged as the management window judges them when saved.
+        std::vector<std::string> spaces;
+        for (const QString& space : valueSpaces()) spaces.push_back(space.toStdString());
+        if (const std::string fault = store::attributeFault(rows, spaces); !fault.empty()) {
+            prompt().warning(qs(fault), applicationTitle());
+            return;
+        }
+        store::rowsToXml(rows, m_xmlObj);
+    }
 
     m_existingDirId = check.dirId;
     m_overwrite = false;

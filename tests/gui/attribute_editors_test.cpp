@@ -423,6 +423,7 @@ TEST_F(AttributeEditorTest, savingTheDataFileWritesTheValuesAndKeepsEverythingEl
     commitText(listEditor()->lineEdit(), "季报");
     clickCell(grid, 1, Unit);
     typeIntoCell(grid, "万元");
+    grid->setCell(1, FilledAt, "2024-01-05");  // the file came with no date there
 
     click("btnSaveFinance");
 
@@ -469,7 +470,9 @@ TEST_F(AttributeEditorTest, withoutADataFileThePageHidesTheValuesAndOkDoesNothin
     const std::string before = bytesOf(balanceFile());
     extraGrid()->setCell(1, Unit, "改了");
 
-    selectPath({"本单位", "财务数据", "报表", "利润表"});
+    selectPath({"本单位", "财务数据", "报表", "利润表"});  // the edit let go when asked
+    EXPECT_EQ(prompt.texts(Kind::SaveQuestion).size(), 1);
+    prompt.clear();
 
     EXPECT_EQ(currentPage(), page("tsExtraInfo"));
     EXPECT_TRUE(part<QWidget>("spnlExtraInfo")->isHidden());

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QPixmap>
+#include <QSettings>
 #include <QTableView>
 #include <QTest>
 #include <QTreeView>
@@ -35,6 +36,8 @@ ModalAnswer::ModalAnswer(std::function<void(QDialog&)> act) : m_act(std::move(ac
 ModalAnswer::~ModalAnswer() { m_timer.stop(); }
 
 WindowTest::WindowTest() {
+    // Each test starts from the windows' own layout, not one an earlier test left.
+    QSettings(QStringLiteral("UNITARC"), QStringLiteral("UNITARC")).clear();
     // Two host images, told apart by colour, for indexes 8 and 9.
     for (const QColor& colour : {QColor(Qt::red), QColor(Qt::green)}) {
         QPixmap pixmap(16, 16);

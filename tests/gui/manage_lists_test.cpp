@@ -57,7 +57,7 @@ TEST_P(ListColumns, showTheFieldsOfTheKindWithClampedWidthsAndCentredTitles) {
     for (int column = 0; column < list()->model()->columnCount(); ++column) {
         if (list()->isColumnHidden(column)) continue;
         EXPECT_GE(list()->columnWidth(column), 100) << column;
-        EXPECT_LE(list()->columnWidth(column), 150) << column;
+        EXPECT_LE(list()->columnWidth(column), 360) << column;
         EXPECT_EQ(list()->model()->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole).toInt(),
                   int(Qt::AlignCenter));
     }

@@ -165,6 +165,22 @@ TEST_F(ResInfoDialogTest, aDataFileThatCannotBeLoadedIsReportedAndTheDialogStill
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
 }
 
+TEST_F(ResInfoDialogTest, anUnfitValueKeepsTheDialogOpenAndNamesTheItem) {
+    ASSERT_TRUE(dialog->prepareFinanceData(
+        QStringLiteral("资产负债表"),
+        QString::fromStdString(dataFile("<CWKJQJYJ name=\"会计期间月份\" valuespace=\"全年|上半年\">全年</CWKJQJYJ>"))));
+    dialog->setTarget(3, "D1", "E001");
+    show();
+    grid()->setCell(1, 1, QStringLiteral("99"));
+    ok();
+    EXPECT_EQ(prompt.texts(Kind::Warning), QStringList{"[会计期间月份]应为1至12的月份或“全年”：99"});
+    EXPECT_TRUE(dialog->isVisible());
+
+    grid()->setCell(1, 1, QStringLiteral("上半年"));
+    ok();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
+
 struct EmptyCase {
     const char* name;
     int kind;

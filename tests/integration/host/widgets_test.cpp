@@ -1,4 +1,5 @@
-// The services that need a GUI application: the image list, the busy window and the viewer.
+// The services that need a GUI application: the image list, the busy window and the viewer;
+// and the main window, which keeps its size for the next start.
 #include "unitarc/host_abi.h"
 
 #include <QApplication>
@@ -14,8 +15,10 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -29,6 +32,7 @@
 #include <vector>
 
 #include "hostwork/hostsvc.h"
+#include "mainwindow.h"
 #include "tests/paths.h"
 #include "tests/support/statefolder.h"
 
@@ -231,10 +235,31 @@ TEST(Viewer, theDefaultProgramGetsTheFileOrForReadingOnlyACopyOfItsOwn) {
     if (oldTemp.isEmpty()) qunsetenv("TMPDIR");
     std::filesystem::remove_all(folder);
 }
+TEST(MainWindow, comesBackAtTheSizeItWasClosedAt) {
+    const std::string noPlugin = "/nonexistent/libUNITARC.so";
+    const QSize size(820, 560);
+    {
+        hostwork::MainWindow first(noPlugin, false);
+        first.show();
+        first.resize(size);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(first.close());
+    }
+    hostwork::MainWindow second(noPlugin, false);
+    second.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(second.size(), size);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // What the main window keeps goes to a folder of the run's own.
+    QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
