@@ -216,6 +216,11 @@ private:
                     m_delay = kPageLoadMs;
                     m_pendingShot = QStringLiteral("15-preview-") + page;
                 }
+                // The sample ledger is a true BIFF8 workbook: worth a picture of its own.
+                else if (page == QStringLiteral("TabSheetExcel") && file.data().toString() == QStringLiteral("科目余额表")) {
+                    m_delay = kPageLoadMs;
+                    m_pendingShot = QStringLiteral("16-preview-xls");
+                }
             });
             steps.emplace_back([this] {
                 if (!m_pendingShot.isEmpty()) shoot(std::exchange(m_pendingShot, QString()));
