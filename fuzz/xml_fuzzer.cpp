@@ -98,6 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!root || !root.isElement()) fuzz::fail("a loaded document has no document element");
     bool gbkNames = true;
     const std::size_t elements = walk(root, &gbkNames);
+    // A processing instruction before the document element is named too.
+    for (const xmlNode* n = root.raw()->doc->children; n && gbkNames; n = n->next)
+        if (n->type == XML_PI_NODE && n->name) gbkNames = text::toGbk(reinterpret_cast<const char*>(n->name)).has_value();
     if (readOnly) return 0;  // a read-only document is never edited nor saved
 
     edit(document);
