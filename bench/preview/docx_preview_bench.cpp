@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "preview/codepage.h"
 #include "previews/previews.h"
 
 extern char** environ;
@@ -45,27 +46,14 @@ struct Random {
     std::uint32_t below(std::uint32_t n) { return next() % n; }
 };
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // Text as a working paper has it: Chinese from a few thousand characters, figures, marks.
 std::string words(Random& random, int chars) {
     std::string text;
     for (int i = 0; i < chars; ++i) {
         const std::uint32_t kind = random.below(20);
-        if (kind == 0) appendUtf8(text, U'，');
+        if (kind == 0) unitarc::preview::appendUtf8(text, U'，');
         else if (kind == 1) text += static_cast<char>('0' + random.below(10));
-        else appendUtf8(text, 0x4E00 + random.below(3500));
+        else unitarc::preview::appendUtf8(text, 0x4E00 + random.below(3500));
     }
     return text;
 }

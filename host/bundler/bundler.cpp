@@ -618,20 +618,33 @@ private:
     DeflateStream m_own;
 };
 
+// What a source of ours tells libzip when a command fails: the error it then asks for.
+class SourceError {
+public:
+    SourceError() { zip_error_init(&m_error); }
+    ~SourceError() { zip_error_fini(&m_error); }
+    SourceError(const SourceError&) = delete;
+    SourceError& operator=(const SourceError&) = delete;
+
+protected:
+    zip_int64_t fail(int code, int system) {
+        zip_error_set(&m_error, code, system);
+        return -1;
+    }
+    zip_int64_t errorData(void* data, zip_uint64_t length) { return zip_error_to_data(&m_error, data, length); }
+
+    zip_error_t m_error;
+};
+
 // A file of the folder as libzip reads it at zip_close: opened and read with plain calls, its
 // size, time and mode taken from the one lstat of the listing, as libzip's own file source
 // would report them. A file given a precompressor slot hands libzip its entry deflated, with
 // its CRC, which libzip then copies as it stands.
-class FileSource {
+class FileSource : public SourceError {
 public:
     FileSource(std::string path, const struct stat& st, Precompressor* precompressor = nullptr, std::size_t slot = 0)
-        : m_path(std::move(path)), m_st(st), m_precompressor(precompressor), m_slot(slot) {
-        zip_error_init(&m_error);
-    }
-    ~FileSource() {
-        closeFile();
-        zip_error_fini(&m_error);
-    }
+        : m_path(std::move(path)), m_st(st), m_precompressor(precompressor), m_slot(slot) {}
+    ~FileSource() { closeFile(); }
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
 
@@ -674,7 +687,7 @@ public:
             return 0;
         }
         case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&self->m_error, data, length);
+            return self->errorData(data, length);
         case ZIP_SOURCE_FREE:
             delete self;
             return 0;
@@ -719,10 +732,6 @@ private:
         return n < 0 ? fail(ZIP_ER_READ, errno) : n;
     }
 
-    zip_int64_t fail(int code, int system) {
-        zip_error_set(&m_error, code, system);
-        return -1;
-    }
     void closeFile() {
         if (m_fd >= 0) ::close(m_fd);
         m_fd = -1;
@@ -742,7 +751,6 @@ private:
     bool m_released = false;
     Deflated m_deflated;
     std::size_t m_offset = 0;
-    zip_error_t m_error;
 };
 
 // The archive as zip_close writes it: into a new file beside it, renamed over it when whole, as
@@ -750,13 +758,10 @@ private:
 // umask), through a buffer of our own. libzip goes back to each entry's local header once the
 // entry's data is written; in the buffer that is a copy in memory, where the standard file stream
 // moved the file position and read a block back for every entry.
-class ArchiveOutput {
+class ArchiveOutput : public SourceError {
 public:
-    explicit ArchiveOutput(std::string path) : m_path(std::move(path)) { zip_error_init(&m_error); }
-    ~ArchiveOutput() {
-        discard();
-        zip_error_fini(&m_error);
-    }
+    explicit ArchiveOutput(std::string path) : m_path(std::move(path)) {}
+    ~ArchiveOutput() { discard(); }
     ArchiveOutput(const ArchiveOutput&) = delete;
     ArchiveOutput& operator=(const ArchiveOutput&) = delete;
 
@@ -786,7 +791,7 @@ public:
         case ZIP_SOURCE_ACCEPT_EMPTY:
             return 0;  // no file for an archive without entries
         case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&self->m_error, data, length);
+            return self->errorData(data, length);
         case ZIP_SOURCE_FREE:
             delete self;
             return 0;
@@ -905,16 +910,10 @@ private:
         m_flushed = m_position = 0;
     }
 
-    zip_int64_t fail(int code, int system) {
-        zip_error_set(&m_error, code, system);
-        return -1;
-    }
-
     std::string m_path, m_temp;
     int m_fd = -1;
     std::vector<unsigned char> m_buffer;
     zip_uint64_t m_flushed = 0, m_position = 0;
-    zip_error_t m_error;
 };
 
 bool addFolder(zip_t* za, const stdfs::path& folder, const std::string& entryPrefix, const stdfs::path& archive,
